@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+
+namespace qm {
+
+struct WindowSettings {
+  std::string_view label;
+  std::string_view title;
+  std::string_view page;  // asset path the web view opens
+  int width;              // inner size in logical pixels
+  int height;
+  bool centered;
+  bool resizable;
+  bool maximizable;
+  bool minimizable;
+  bool closable;
+  bool decorated;
+  bool fullscreen;
+  bool maximized;
+};
+
+struct AppSettings {
+  std::string_view productName;
+  std::string_view version;
+  std::string_view identifier;  // also names the web view's profile folder
+  WindowSettings window;
+};
+
+// Built into the executable; never read from disk.
+extern const AppSettings kAppSettings;
+
+}  // namespace qm
