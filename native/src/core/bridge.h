@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/result.h"
@@ -12,19 +15,46 @@ namespace qm {
 
 // Settles one page call. Called exactly once per call.
 using Reply = std::function<void(Result<nlohmann::json>)>;
+// Settles a save dialog: the chosen path, or nullopt when the user cancelled.
+using PathReply = std::function<void(Result<std::optional<std::string>>)>;
 
-// What the platform backend offers the page. Each call is asynchronous and
-// must settle its reply exactly once.
+struct FileFilter {
+  std::string name;                     // shown to the user, e.g. "Markdown 文档"
+  std::vector<std::string> extensions;  // without dot, e.g. {"md"}
+};
+
+struct SaveDialogOptions {
+  std::string defaultPath;  // proposed file name (or path)
+  std::vector<FileFilter> filters;
+};
+
+// What the platform backend offers the page. Every member is asynchronous:
+// it returns at once and settles its reply exactly once, later or right away.
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
-  // Open an address (already allowed by the link policy) with the system's
+  // Modal to the window; the first filter's first extension is appended when
+  // the user types a name without one.
+  virtual void saveDialog(const SaveDialogOptions& options, PathReply reply) = 0;
+  // An information box with one confirm button, modal to the window.
+  virtual void messageBox(const std::string& text, const std::string& title, Reply reply) = 0;
+  // Replaces the file atomically with the UTF-8 text; the bridge has already
+  // checked that the path may be written.
+  virtual void writeTextFile(const std::string& path, const std::string& text, Reply reply) = 0;
+  // Opens an address that the link policy already allowed with the system's
   // default handler.
   virtual void openLink(const std::string& address, Reply reply) = 0;
 };
 
 // Decodes a page message, routes it to a command or a page service, and
 // settles the reply. Never throws; every malformed call is rejected.
+//
+// Services and their args (all results are JSON null unless said):
+//   saveDialog    {defaultPath: text, filters?: [{name: text, extensions: [text]}]}
+//                 -> the chosen path (text) or null when cancelled
+//   messageBox    {text: text, title?: text}
+//   writeTextFile {path: text, text: text}   only paths saveDialog returned in this run
+//   openLink      {url: text}                only addresses the link policy allows
 class Bridge {
  public:
   Bridge(const CommandTable& commands, PlatformServices& services);
@@ -33,6 +63,7 @@ class Bridge {
  private:
   const CommandTable& commands_;
   PlatformServices& services_;
+  std::set<std::string> writablePaths_;  // granted by the save dialog in this run
 };
 
 }  // namespace qm
