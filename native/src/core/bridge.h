@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -13,7 +14,8 @@
 
 namespace qm {
 
-// Settles one page call. Called exactly once per call.
+// Settles one page call. Called exactly once per call, on the thread that
+// called Bridge::handle (the backend hands replies back to its main loop).
 using Reply = std::function<void(Result<nlohmann::json>)>;
 // Settles a save dialog: the chosen path, or nullopt when the user cancelled.
 using PathReply = std::function<void(Result<std::optional<std::string>>)>;
@@ -29,7 +31,9 @@ struct SaveDialogOptions {
 };
 
 // What the platform backend offers the page. Every member is asynchronous:
-// it returns at once and settles its reply exactly once, later or right away.
+// it returns at once and settles its reply exactly once, later or right away,
+// on the thread that called Bridge::handle. Replies must also be dropped on
+// that thread: a reply let go of without an answer rejects the page's call.
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
@@ -47,7 +51,8 @@ class PlatformServices {
 };
 
 // Decodes a page message, routes it to a command or a page service, and
-// settles the reply. Never throws; every malformed call is rejected.
+// settles the reply. Never throws; every malformed call is rejected, and an
+// exception from a command or a service rejects its call.
 //
 // Services and their args (all results are JSON null unless said):
 //   saveDialog    {defaultPath: text, filters?: [{name: text, extensions: [text]}]}
@@ -63,7 +68,9 @@ class Bridge {
  private:
   const CommandTable& commands_;
   PlatformServices& services_;
-  std::set<std::string> writablePaths_;  // granted by the save dialog in this run
+  // Granted by the save dialog in this run. Shared with pending dialog
+  // replies, which may outlive the bridge when the window goes first.
+  std::shared_ptr<std::set<std::string>> writablePaths_;
 };
 
 }  // namespace qm
