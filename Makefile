@@ -19,3 +19,8 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+.PHONY: package
+# The Debian package of the build, in $(BUILD_DIR).
+package: build
+	cd $(BUILD_DIR) && cpack

@@ -1,0 +1,47 @@
+# Install rules for the executable and its desktop integration, and the Debian
+# package built from them by CPack (`make package`).
+include(GNUInstallDirs)
+
+set(QUILLMARK_APP_ID com.veskar.app)
+set(QUILLMARK_ICONS ${PROJECT_SOURCE_DIR}/native/icons)
+
+install(TARGETS quillmark-reader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${QUILLMARK_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${QUILLMARK_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The hicolor theme finds an application's icon by its name in one folder per size.
+set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+foreach(pair "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 icon_file)
+  list(GET pair 1 icon_size)
+  install(FILES ${QUILLMARK_ICONS}/${icon_file}
+    DESTINATION ${hicolor}/${icon_size}/apps RENAME ${QUILLMARK_APP_ID}.png)
+endforeach()
+install(FILES ${QUILLMARK_ICONS}/icon.svg
+  DESTINATION ${hicolor}/scalable/apps RENAME ${QUILLMARK_APP_ID}.svg)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillmark-reader)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Veskar)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Read a saved AI chat conversation and export it")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Opens a conversation saved as a JSON archive from a web-based AI chat workspace, \
+shows it as a chat with the model's thinking folded away, and exports it as a \
+Markdown file or a self-contained offline web page.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A RelWithDebInfo build carries its debug information; users do not need it.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Veskar")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries (GTK 4, WebKitGTK 6.0, ...) come from dpkg-shlibdeps on
+# the built executable, so the list follows what it really links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
+
+add_subdirectory(packaging/tests)
