@@ -1,0 +1,142 @@
+#!/usr/bin/env node
+// Writes a realistic chat archive of about the asked size, the same bytes for
+// the same size and seed, so that benchmark runs compare like with like.
+//
+//   node bench/generate-archive.js <megabytes> <output.json> [seed]
+'use strict';
+
+const fs = require('fs');
+
+function makeRandom(seed) {
+  // mulberry32: small, fast and good enough to vary text deterministically.
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const englishWords = ('the model reads each archive turn and folds its thinking into a box while '
+  + 'exports keep every byte exactly as the user saved it so large conversations stay fast '
+  + 'function value array object parse render preview markdown offline page').split(' ');
+const chineseWords = ('解析 对话 思考 导出 离线 网页 文件 模型 用户 代码 示例 结果 说明 步骤 性能 测试').split(' ');
+const languages = ['js', 'python', 'cpp', 'rust', 'bash', ''];
+const base64Alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+
+function generator(random) {
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const between = (low, high) => low + Math.floor(random() * (high - low + 1));
+
+  function sentence() {
+    const words = [];
+    const count = between(6, 18);
+    const chinese = random() < 0.35;
+    for (let i = 0; i < count; i += 1) words.push(chinese ? pick(chineseWords) : pick(englishWords));
+    const text = words.join(chinese ? '' : ' ');
+    return `${text}${chinese ? '。' : '.'}`;
+  }
+
+  function paragraph() {
+    const sentences = [];
+    for (let i = between(2, 6); i > 0; i -= 1) sentences.push(sentence());
+    let text = sentences.join(' ');
+    if (random() < 0.3) text = text.replace(/ (\w+) /, ' **$1** ');
+    if (random() < 0.3) text = text.replace(/ (\w+) /, ' `$1` ');
+    return text;
+  }
+
+  function codeBlock() {
+    const lines = [];
+    for (let i = between(3, 20); i > 0; i -= 1) {
+      lines.push(`${'  '.repeat(between(0, 3))}const ${pick(englishWords)} = ${pick(englishWords)}(${between(0, 999)});`);
+    }
+    return `\`\`\`${pick(languages)}\n${lines.join('\n')}\n\`\`\``;
+  }
+
+  function markdown(blocks) {
+    const pieces = [];
+    for (let i = 0; i < blocks; i += 1) pieces.push(random() < 0.2 ? codeBlock() : paragraph());
+    const newline = random() < 0.1 ? '\r\n' : '\n';
+    return pieces.join(newline + newline);
+  }
+
+  function signature() {
+    let text = '';
+    for (let i = between(2000, 6000); i > 0; i -= 1) text += base64Alphabet[Math.floor(random() * 64)];
+    return text;
+  }
+
+  function userChunk() {
+    return { text: markdown(between(1, 3)), role: 'user', tokenCount: between(10, 400) };
+  }
+
+  function modelChunks() {
+    const chunks = [];
+    const thinking = markdown(between(1, 4));
+    if (random() < 0.5) {
+      // Thinking and answer in one turn, split into parts with a signature tail.
+      const answer = markdown(between(2, 8));
+      const cut = Math.floor(answer.length / 2);
+      chunks.push({
+        role: 'model',
+        parts: [
+          { text: thinking, thought: true },
+          { text: answer.slice(0, cut) },
+          { text: answer.slice(cut) },
+          { thoughtSignature: signature() },
+        ],
+        tokenCount: between(100, 4000),
+      });
+    } else {
+      // Thinking carried by the turn itself, beside its answer.
+      chunks.push({
+        role: 'model',
+        text: markdown(between(2, 8)),
+        thoughts: thinking,
+        finishReason: 'STOP',
+        tokenCount: between(100, 4000),
+      });
+    }
+    return chunks;
+  }
+
+  return { userChunk, modelChunks };
+}
+
+function writeArchive(megabytes, outputPath, seed) {
+  const random = makeRandom(seed);
+  const { userChunk, modelChunks } = generator(random);
+  const targetBytes = megabytes * 1024 * 1024;
+  const head = '{\n  "runSettings": {"temperature": 1, "model": "models/chat-model", "topP": 0.95},\n'
+    + '  "systemInstruction": {},\n  "chunkedPrompt": {\n    "chunks": [';
+  const tail = '\n    ],\n    "pendingInputs": []\n  }\n}\n';
+  const pieces = [head];
+  let size = Buffer.byteLength(head) + Buffer.byteLength(tail);
+  let first = true;
+  while (size < targetBytes) {
+    for (const chunk of [userChunk(), ...modelChunks()]) {
+      const text = `${first ? '' : ','}\n      ${JSON.stringify(chunk)}`;
+      first = false;
+      pieces.push(text);
+      size += Buffer.byteLength(text);
+    }
+  }
+  pieces.push(tail);
+  fs.writeFileSync(outputPath, pieces.join(''));
+  return size;
+}
+
+if (require.main === module) {
+  const [megabytes, outputPath, seed = '20261215'] = process.argv.slice(2);
+  if (!megabytes || !outputPath) {
+    console.error('usage: generate-archive.js <megabytes> <output.json> [seed]');
+    process.exit(2);
+  }
+  const bytes = writeArchive(Number(megabytes), outputPath, Number(seed));
+  console.log(`${outputPath}: ${bytes} bytes`);
+}
+
+module.exports = { writeArchive };
