@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "core/bridge.h"
+
+namespace qm::gtk {
+
+// An information box with one OK button, modal to `parent`. Settles with
+// null once closed, whether by the button, the close box or Esc.
+void showMessageBox(GtkWindow* parent, const std::string& text, const std::string& title, Reply reply);
+
+}  // namespace qm::gtk

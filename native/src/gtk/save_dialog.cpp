@@ -1,0 +1,94 @@
+#include "gtk/save_dialog.h"
+
+#include <memory>
+#include <utility>
+
+#include "gtk/gobject_ptr.h"
+
+namespace qm::gtk {
+namespace {
+
+struct SaveDialog {
+  GObjectPtr<GtkFileChooserNative> chooser;
+  SaveDialogOptions options;
+  PathReply reply;
+};
+
+std::optional<std::string> firstExtension(const SaveDialogOptions& options) {
+  for (const FileFilter& filter : options.filters) {
+    for (const std::string& extension : filter.extensions) {
+      if (!extension.empty()) return extension;
+    }
+  }
+  return std::nullopt;
+}
+
+void addFilters(GtkFileChooser* chooser, const SaveDialogOptions& options) {
+  for (const FileFilter& filter : options.filters) {
+    auto gtkFilter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_set_name(gtkFilter.get(), filter.name.c_str());
+    for (const std::string& extension : filter.extensions) gtk_file_filter_add_suffix(gtkFilter.get(), extension.c_str());
+    gtk_file_chooser_add_filter(chooser, gtkFilter.get());
+  }
+}
+
+void proposeName(GtkFileChooser* chooser, const std::string& defaultPath) {
+  if (defaultPath.empty()) return;
+  CharPtr name(g_path_get_basename(defaultPath.c_str()));
+  if (g_path_is_absolute(defaultPath.c_str())) {
+    CharPtr folder(g_path_get_dirname(defaultPath.c_str()));
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.get()));
+    gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
+  }
+  gtk_file_chooser_set_current_name(chooser, name.get());
+}
+
+Result<std::optional<std::string>> chosenPath(GtkFileChooser* chooser, const SaveDialogOptions& options) {
+  auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+  CharPtr path(file ? g_file_get_path(file.get()) : nullptr);
+  if (!path) return Error{"the save dialog returned no local file"};
+  // The page receives the path as text; a name in another encoding could not
+  // make the round trip and would then be refused for writing.
+  if (!g_utf8_validate(path.get(), -1, nullptr)) return Error{"the chosen path is not valid UTF-8"};
+  return std::optional<std::string>(withDefaultExtension(path.get(), options));
+}
+
+void onResponse(GtkNativeDialog* /*dialog*/, int response, gpointer data) {
+  std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
+  auto* chooser = GTK_FILE_CHOOSER(dialog->chooser.get());
+  if (response == GTK_RESPONSE_ACCEPT) {
+    dialog->reply(chosenPath(chooser, dialog->options));
+  } else {
+    dialog->reply(std::optional<std::string>());
+  }
+  g_signal_handlers_disconnect_by_data(dialog->chooser.get(), data);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog->chooser.get()));
+}
+
+}  // namespace
+
+std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options) {
+  const std::optional<std::string> extension = firstExtension(options);
+  if (!extension) return path;
+  CharPtr name(g_path_get_basename(path.c_str()));
+  const std::string_view base(name.get());
+  // A leading dot names a hidden file, not an extension.
+  if (base.find('.', 1) != std::string_view::npos) return path;
+  return path + "." + *extension;
+}
+
+void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply) {
+  // No title of our own: the dialog's default says what it is for.
+  auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+  auto* fileChooser = GTK_FILE_CHOOSER(chooser.get());
+  addFilters(fileChooser, options);
+  proposeName(fileChooser, options.defaultPath);
+
+  auto* dialog = new SaveDialog{chooser, options, std::move(reply)};
+  g_signal_connect(chooser.get(), "response", G_CALLBACK(onResponse), dialog);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+}
+
+}  // namespace qm::gtk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "core/bridge.h"
+
+namespace qm::gtk {
+
+// The name the user chose with the first filter's first extension added when
+// it has none ("notes" -> "notes.md"; "notes.txt" and "notes.md" stay).
+std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options);
+
+// The system's save dialog (the desktop portal's where there is one), modal
+// to `parent`, proposing options.defaultPath. Settles with the chosen path,
+// or nullopt when the user cancels.
+void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply);
+
+}  // namespace qm::gtk

@@ -1,0 +1,28 @@
+#include "gtk/services.h"
+
+#include <utility>
+
+#include "gtk/file_writer.h"
+#include "gtk/link_opener.h"
+#include "gtk/message_box.h"
+#include "gtk/save_dialog.h"
+
+namespace qm::gtk {
+
+void GtkServices::saveDialog(const SaveDialogOptions& options, PathReply reply) {
+  showSaveDialog(parent_, options, std::move(reply));
+}
+
+void GtkServices::messageBox(const std::string& text, const std::string& title, Reply reply) {
+  showMessageBox(parent_, text, title, std::move(reply));
+}
+
+void GtkServices::writeTextFile(const std::string& path, const std::string& text, Reply reply) {
+  writeTextFileInBackground(path, text, std::move(reply));
+}
+
+void GtkServices::openLink(const std::string& address, Reply reply) {
+  openWithDefaultHandler(parent_, address, std::move(reply));
+}
+
+}  // namespace qm::gtk

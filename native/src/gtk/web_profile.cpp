@@ -1,0 +1,34 @@
+#include "gtk/web_profile.h"
+
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "gtk/app_scheme.h"
+
+namespace qm::gtk {
+namespace {
+
+std::string profileFolder(const char* base, std::string_view identifier) {
+  CharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
+  // Made now, with the window, rather than whenever the engine first writes.
+  if (g_mkdir_with_parents(path.get(), 0700) != 0) {
+    throw std::runtime_error(std::string("cannot create the web view's profile folder ") + path.get() + ": " +
+                             g_strerror(errno));
+  }
+  return path.get();
+}
+
+}  // namespace
+
+WebProfile::WebProfile(std::string_view identifier)
+    : dataFolder_(profileFolder(g_get_user_data_dir(), identifier)),
+      cacheFolder_(profileFolder(g_get_user_cache_dir(), identifier)),
+      context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
+      session_(GObjectPtr<WebKitNetworkSession>::adopt(
+          webkit_network_session_new(dataFolder_.c_str(), cacheFolder_.c_str()))) {
+  registerAppScheme(context_.get());
+}
+
+}  // namespace qm::gtk

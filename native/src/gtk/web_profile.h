@@ -1,0 +1,33 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+#include <string_view>
+
+#include "gtk/gobject_ptr.h"
+
+namespace qm::gtk {
+
+// The web engine's side of the application, shared by its web views: a web
+// context that serves the packaged assets under the app's scheme, and a
+// persistent network session whose profile (storage, cache) lives in
+// folders named after the application identifier under the user's data and
+// cache folders. Make one per process.
+class WebProfile {
+ public:
+  explicit WebProfile(std::string_view identifier);
+
+  WebKitWebContext* context() const { return context_.get(); }
+  WebKitNetworkSession* session() const { return session_.get(); }
+  const std::string& dataFolder() const { return dataFolder_; }
+  const std::string& cacheFolder() const { return cacheFolder_; }
+
+ private:
+  std::string dataFolder_;
+  std::string cacheFolder_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitNetworkSession> session_;
+};
+
+}  // namespace qm::gtk
