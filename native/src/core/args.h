@@ -25,14 +25,12 @@ Error argumentError(std::string_view key, const Callee& callee, std::string_view
 std::string describeJsonValue(const nlohmann::json& value);
 
 // The required text args[key]; missing or not text is an argument error.
-Result<std::string> textArg(const nlohmann::json& args, std::string_view key,
-                            const Callee& callee);
+Result<std::string> textArg(const nlohmann::json& args, std::string_view key, const Callee& callee);
 // As textArg, but moves the text out of args (page texts can be large).
-Result<std::string> takeTextArg(nlohmann::json& args, std::string_view key,
-                                const Callee& callee);
+Result<std::string> takeTextArg(nlohmann::json& args, std::string_view key, const Callee& callee);
 // An optional text: missing or null gives nullopt; any other non-text is an
 // argument error.
-Result<std::optional<std::string>> optionalTextArg(const nlohmann::json& args,
-                                                   std::string_view key, const Callee& callee);
+Result<std::optional<std::string>> optionalTextArg(const nlohmann::json& args, std::string_view key,
+                                                   const Callee& callee);
 
 }  // namespace qm

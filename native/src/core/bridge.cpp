@@ -68,7 +68,9 @@ Result<std::vector<FileFilter>> filtersArg(const json& args, const Callee& calle
   std::vector<FileFilter> filters;
   const auto it = args.find("filters");
   if (it == args.end() || it->is_null()) return filters;
-  const auto problem = [&](std::string what) { return argumentError("filters", callee, what); };
+  const auto problem = [&](const std::string& what) {
+    return argumentError("filters", callee, what);
+  };
   if (!it->is_array()) {
     return problem("invalid type: " + describeJsonValue(*it) + ", expected an array of filters");
   }
@@ -107,18 +109,18 @@ void saveDialog(const Services& services, json& args, const Callee& callee, cons
 
   SaveDialogOptions options{std::get<std::string>(std::move(defaultPath)),
                             std::get<std::vector<FileFilter>>(std::move(filters))};
-  services.platform.saveDialog(
-      options, [call, writable = services.writablePaths](Result<std::optional<std::string>> chosen) {
-        if (isError(chosen)) return call->settle(std::get<Error>(std::move(chosen)));
-        const auto& path = std::get<std::optional<std::string>>(chosen);
-        if (!path) return call->settle(json(nullptr));
-        try {
-          writable->insert(*path);
-          call->settle(json(*path));
-        } catch (const std::exception& e) {
-          call->settle(Error{std::string("service saveDialog failed: ") + e.what()});
-        }
-      });
+  services.platform.saveDialog(options, [call, writable = services.writablePaths](
+                                            Result<std::optional<std::string>> chosen) {
+    if (isError(chosen)) return call->settle(std::get<Error>(std::move(chosen)));
+    const auto& path = std::get<std::optional<std::string>>(chosen);
+    if (!path) return call->settle(json(nullptr));
+    try {
+      writable->insert(*path);
+      call->settle(json(*path));
+    } catch (const std::exception& e) {
+      call->settle(Error{std::string("service saveDialog failed: ") + e.what()});
+    }
+  });
 }
 
 void messageBox(const Services& services, json& args, const Callee& callee, const Call& call) {

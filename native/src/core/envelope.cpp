@@ -132,7 +132,8 @@ Result<Request> toRequest(json&& message) {
 
   const auto name = message.find("name");
   if (name == message.end()) return malformed("missing \"name\"");
-  if (!name->is_string()) return malformed("\"name\" must be text, not " + describeJsonValue(*name));
+  if (!name->is_string())
+    return malformed("\"name\" must be text, not " + describeJsonValue(*name));
   request.name = std::move(name->get_ref<std::string&>());
 
   const auto args = message.find("args");

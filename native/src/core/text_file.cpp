@@ -24,9 +24,9 @@ Result<std::monostate> writeTextFileAtomically(const std::string& path, std::str
     return Error{"could not write " + path + ": the path contains a NUL character"};
   }
   GError* raw = nullptr;
-  const gboolean written = g_file_set_contents_full(
-      path.c_str(), utf8Text.data(), static_cast<gssize>(utf8Text.size()),
-      G_FILE_SET_CONTENTS_CONSISTENT, kNewFileMode, &raw);
+  const gboolean written =
+      g_file_set_contents_full(path.c_str(), utf8Text.data(), static_cast<gssize>(utf8Text.size()),
+                               G_FILE_SET_CONTENTS_CONSISTENT, kNewFileMode, &raw);
   const ErrorPtr error(raw);
   if (written) return std::monostate{};
   return Error{"could not write " + path + ": " +
