@@ -13,9 +13,14 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
             const char* reason, std::string_view mimeType) {
+  const std::string type(mimeType);
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mimeType).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // The content type alone does not reach the page's fetch(); the header does.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -1,0 +1,112 @@
+#include "harness.h"
+
+#include <glib/gstdio.h>
+
+#include <stdexcept>
+
+namespace qm::test {
+
+void spinUntil(const std::function<bool()>& done, std::string_view what, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("timed out waiting for " + std::string(what));
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+}
+
+const gtk::WebProfile& testProfile() {
+  static const gtk::WebProfile profile("com.veskar.app");
+  return profile;
+}
+
+void SeamServices::saveDialog(const SaveDialogOptions& options, PathReply reply) {
+  saveRequests.push_back(options);
+  reply(saveAnswer);
+}
+
+void SeamServices::messageBox(const std::string& text, const std::string& title, Reply reply) {
+  messages.push_back({text, title});
+  reply(messageAnswer);
+}
+
+void SeamServices::openLink(const std::string& address, Reply reply) {
+  openedLinks.push_back(address);
+  reply(nlohmann::json(nullptr));
+}
+
+TestPage::TestPage() : webView_(std::make_unique<gtk::AppWebView>(testProfile(), commands_, services)) {
+  window_ = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_default_size(window_, 800, 600);
+  gtk_window_set_child(window_, webView_->widget());
+  services.setParent(window_);
+  gtk_window_present(window_);
+
+  auto loaded = loaded_;
+  g_signal_connect_data(
+      view(), "load-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+      }),
+      loaded_.get(), nullptr, GConnectFlags(0));
+}
+
+TestPage::~TestPage() {
+  g_signal_handlers_disconnect_by_data(view(), loaded_.get());
+  gtk_window_destroy(window_);
+  webView_.reset();
+  // Let the engine finish tearing down before the next test builds a view.
+  g_main_context_iteration(nullptr, FALSE);
+}
+
+void TestPage::waitForLoad(std::string_view what) {
+  spinUntil([this] { return *loaded_; }, what);
+}
+
+void TestPage::open(std::string_view assetName) {
+  *loaded_ = false;
+  webView_->open(assetName);
+  waitForLoad(assetName);
+}
+
+void TestPage::loadHtml(std::string_view html, std::string_view baseUri) {
+  *loaded_ = false;
+  webkit_web_view_load_html(view(), std::string(html).c_str(), std::string(baseUri).c_str());
+  waitForLoad(baseUri);
+}
+
+nlohmann::json TestPage::run(std::string_view body) {
+  struct Outcome {
+    bool done = false;
+    std::optional<nlohmann::json> value;
+    std::string error;
+  };
+  // Shared with the callback, which may come after a timed-out test is gone.
+  auto outcome = std::make_shared<Outcome>();
+  auto* keep = new std::shared_ptr<Outcome>(outcome);
+  webkit_web_view_call_async_javascript_function(
+      view(), std::string(body).c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Outcome>> owner(static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome& out = **owner;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          out.error = error != nullptr ? error->message : "no result";
+          if (error != nullptr) g_error_free(error);
+        } else {
+          char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          out.value = json != nullptr ? nlohmann::json::parse(json) : nlohmann::json(nullptr);
+          g_free(json);
+          g_object_unref(value);
+        }
+        out.done = true;
+      },
+      keep);
+  spinUntil([&] { return outcome->done; }, "a script in the page");
+  if (!outcome->value) throw std::runtime_error("script failed: " + outcome->error);
+  return *outcome->value;
+}
+
+}  // namespace qm::test

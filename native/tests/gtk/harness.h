@@ -1,0 +1,95 @@
+#pragma once
+
+// Drives the real web view from GoogleTest: spins GLib's main loop until an
+// awaited event, with a deadline so a hang fails the test instead of
+// stalling it, and runs scripts in the page.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bridge.h"
+#include "core/commands.h"
+#include "gtk/services.h"
+#include "gtk/web_profile.h"
+#include "gtk/web_view.h"
+
+namespace qm::test {
+
+using namespace std::chrono_literals;
+
+// Spins the default main context until `done` holds; throws when the
+// deadline passes first.
+void spinUntil(const std::function<bool()>& done, std::string_view what, std::chrono::seconds limit = 30s);
+
+// The one web profile of the test process (its folders are under a temporary
+// XDG_DATA_HOME and XDG_CACHE_HOME set by the test main).
+const gtk::WebProfile& testProfile();
+
+// The real services except where only a person could answer or where the
+// test must see what was asked: the dialogs answer as the test says, and
+// links are recorded instead of starting a browser.
+class SeamServices : public gtk::GtkServices {
+ public:
+  struct Message {
+    std::string text;
+    std::string title;
+  };
+
+  std::vector<SaveDialogOptions> saveRequests;
+  std::vector<Message> messages;
+  std::vector<std::string> openedLinks;
+
+  // What the save dialog answers; by default the user cancels.
+  Result<std::optional<std::string>> saveAnswer = std::optional<std::string>();
+  // What the message box answers; by default it is closed with OK.
+  Result<nlohmann::json> messageAnswer = nlohmann::json(nullptr);
+
+  void saveDialog(const SaveDialogOptions& options, PathReply reply) override;
+  void messageBox(const std::string& text, const std::string& title, Reply reply) override;
+  void openLink(const std::string& address, Reply reply) override;
+};
+
+// A web view built as the application builds it, in a window on the test
+// display.
+class TestPage {
+ public:
+  TestPage();
+  ~TestPage();
+  TestPage(const TestPage&) = delete;
+  TestPage& operator=(const TestPage&) = delete;
+
+  SeamServices services;
+
+  gtk::AppWebView& host() { return *webView_; }
+  WebKitWebView* view() { return webView_->view(); }
+
+  // Opens a packaged asset and waits until it has loaded.
+  void open(std::string_view assetName);
+  // Shows `html` as if it came from `baseUri` and waits until it has loaded.
+  void loadHtml(std::string_view html, std::string_view baseUri);
+
+  // Runs `body` as the body of an async function in the page and returns
+  // what it resolves with, as JSON (undefined becomes null). A thrown error
+  // or a rejection throws.
+  nlohmann::json run(std::string_view body);
+
+ private:
+  void waitForLoad(std::string_view what);
+
+  CommandTable commands_ = builtinCommands();
+  std::unique_ptr<gtk::AppWebView> webView_;
+  GtkWindow* window_ = nullptr;
+  std::shared_ptr<bool> loaded_ = std::make_shared<bool>(false);
+};
+
+}  // namespace qm::test

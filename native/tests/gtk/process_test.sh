@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The built executable as a user meets it. Run under xvfb-run with a screen
+# larger than the window:
+#   process_test.sh <quillmark-reader> <close_window>
+set -euo pipefail
+
+app=$1
+close_window=$2
+title='Quillmark Exporter - Veskar'
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The web view's profile goes here, not into the real home.
+export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+
+failures=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# Without a display start-up fails with status 101 and says why on stderr.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$work/out" 2>"$work/err" </dev/null
+status=$?
+set -e
+check "no display: exit status 101 (got $status)" test "$status" -eq 101
+check "no display: the failure line on stderr" grep -q '^error while running quillmark-reader application: .' "$work/err"
+check "no display: nothing on stdout" test ! -s "$work/out"
+
+# Started from an empty folder: everything it shows is inside the executable.
+mkdir "$work/empty"
+(cd "$work/empty" && exec "$app" </dev/null >"$work/run.out" 2>"$work/run.err") &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || true
+check "a window titled \"$title\" opens" test -n "$window"
+[[ -n $window ]] || exit 1
+
+info=$(xwininfo -id "$window")
+field() { sed -n "s/^ *$1: *//p" <<<"$info"; }
+root=$(xwininfo -root)
+screen_width=$(sed -n 's/^ *Width: *//p' <<<"$root")
+screen_height=$(sed -n 's/^ *Height: *//p' <<<"$root")
+check "client area 1300 wide (got $(field Width))" test "$(field Width)" -eq 1300
+check "client area 800 high (got $(field Height))" test "$(field Height)" -eq 800
+check "centred horizontally on a ${screen_width}-wide screen (x $(field 'Absolute upper-left X'))" \
+  test "$(field 'Absolute upper-left X')" -eq $(((screen_width - 1300) / 2))
+check "centred vertically on a ${screen_height}-high screen (y $(field 'Absolute upper-left Y'))" \
+  test "$(field 'Absolute upper-left Y')" -eq $(((screen_height - 800) / 2))
+check "the 32x32 window icon is set" bash -c "xprop -id '$window' _NET_WM_ICON | grep -q 'Icon (32 x 32)'"
+
+# Closing the window (what the close box does) ends the process with 0.
+"$close_window" "$window"
+if timeout 30 tail --pid="$pid" -f /dev/null; then
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=
+  check "closing the window exits with status 0 (got $status)" test "$status" -eq 0
+else
+  check "the process ends after its window is closed" false
+fi
+check "the profile folder is named after the identifier" test -d "$XDG_DATA_HOME/com.veskar.app"
+
+if ((failures)); then
+  echo "--- application stderr" >&2
+  cat "$work/run.err" >&2 || true
+  exit 1
+fi
