@@ -60,6 +60,10 @@ void activate(GtkApplication* application, gpointer data) {
 }  // namespace
 
 int runHost(const AppSettings& settings, const CommandTable& commands) {
+  // Names the program to the desktop (WM_CLASS, the desktop entry's
+  // StartupWMClass, recently used files); argv is not shown to GLib.
+  g_set_prgname(std::string(settings.productName).c_str());
+  g_set_application_name(std::string(settings.productName).c_str());
   if (!gtk_init_check()) {
     throw std::runtime_error("cannot open a display to show the window on (neither an X11 nor a Wayland display "
                              "could be reached; is DISPLAY or WAYLAND_DISPLAY set?)");

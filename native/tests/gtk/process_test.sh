@@ -58,6 +58,8 @@ check "centred horizontally on a ${screen_width}-wide screen (x $(field 'Absolut
   test "$(field 'Absolute upper-left X')" -eq $(((screen_width - 1300) / 2))
 check "centred vertically on a ${screen_height}-high screen (y $(field 'Absolute upper-left Y'))" \
   test "$(field 'Absolute upper-left Y')" -eq $(((screen_height - 800) / 2))
+check "the window's class names the program, as the desktop entry expects" \
+  bash -c "xprop -id '$window' WM_CLASS | grep -q '\"quillmark-reader\"'"
 check "the 32x32 window icon is set" bash -c "xprop -id '$window' _NET_WM_ICON | grep -q 'Icon (32 x 32)'"
 
 # Closing the window (what the close box does) ends the process with 0.

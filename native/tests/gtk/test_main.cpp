@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-  setenv("XDG_DOWNLOAD_DIR", (base + "/downloads").c_str(), 1);
+  // GTK's file chooser keeps its settings through dconf, which needs a D-Bus
+  // session the test display does not have.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  g_set_prgname("quillmark-reader");
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display: run these tests under xvfb-run\n");
     return 1;
