@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test package clean
 
 deps:
 	scripts/install-deps
@@ -17,10 +17,9 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-clean:
-	rm -rf $(BUILD_DIR)
-
-.PHONY: package
 # The Debian package of the build, in $(BUILD_DIR).
 package: build
 	cd $(BUILD_DIR) && cpack
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -35,7 +35,7 @@ Markdown file or a self-contained offline web page.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # A RelWithDebInfo build carries its debug information; users do not need it.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Veskar")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Veskar <packages@veskar.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime libraries (GTK 4, WebKitGTK 6.0, ...) come from dpkg-shlibdeps on
