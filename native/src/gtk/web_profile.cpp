@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "gtk/app_scheme.h"
+#include "gtk/downloads.h"
 
 namespace qm::gtk {
 namespace {
@@ -29,6 +30,7 @@ WebProfile::WebProfile(std::string_view identifier)
       session_(GObjectPtr<WebKitNetworkSession>::adopt(
           webkit_network_session_new(dataFolder_.c_str(), cacheFolder_.c_str()))) {
   registerAppScheme(context_.get());
+  keepDownloadsInTheDownloadFolder(session_.get());
 }
 
 }  // namespace qm::gtk

@@ -13,7 +13,8 @@ namespace qm::gtk {
 // context that serves the packaged assets under the app's scheme, and a
 // persistent network session whose profile (storage, cache) lives in
 // folders named after the application identifier under the user's data and
-// cache folders. Make one per process.
+// cache folders, and whose downloads (the page's save fallback) go to the
+// user's download folder. Make one per process.
 class WebProfile {
  public:
   explicit WebProfile(std::string_view identifier);

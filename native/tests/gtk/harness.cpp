@@ -50,10 +50,18 @@ TestPage::TestPage() : webView_(std::make_unique<gtk::AppWebView>(testProfile(),
         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
       }),
       loaded_.get(), nullptr, GConnectFlags(0));
+  g_signal_connect(view(), "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer alerts) -> gboolean {
+                     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+                     static_cast<std::vector<std::string>*>(alerts)->push_back(webkit_script_dialog_get_message(dialog));
+                     return TRUE;
+                   }),
+                   &alerts);
 }
 
 TestPage::~TestPage() {
   g_signal_handlers_disconnect_by_data(view(), loaded_.get());
+  g_signal_handlers_disconnect_by_data(view(), &alerts);
   gtk_window_destroy(window_);
   webView_.reset();
   // Let the engine finish tearing down before the next test builds a view.

@@ -69,6 +69,9 @@ class TestPage {
   TestPage& operator=(const TestPage&) = delete;
 
   SeamServices services;
+  // The page's alert() texts. The engine would show them in the view and
+  // hold the page's script until someone closes them; here they close at once.
+  std::vector<std::string> alerts;
 
   gtk::AppWebView& host() { return *webView_; }
   WebKitWebView* view() { return webView_->view(); }

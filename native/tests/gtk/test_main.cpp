@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+  // The browser-download fallback saves into the user's download folder,
+  // which does not exist yet: the host makes it.
+  g_mkdir_with_parents((base + "/config").c_str(), 0700);
+  const std::string userDirs = "XDG_DOWNLOAD_DIR=\"" + base + "/downloads\"\n";
+  g_file_set_contents((base + "/config/user-dirs.dirs").c_str(), userDirs.c_str(), -1, nullptr);
   // GTK's file chooser keeps its settings through dconf, which needs a D-Bus
   // session the test display does not have.
   setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -28,6 +34,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = RUN_ALL_TESTS();
-  const std::string cleanup = "rm -rf '" + base + "'";
-  return status == 0 && std::system(cleanup.c_str()) == 0 ? 0 : status;
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  return status;
 }
