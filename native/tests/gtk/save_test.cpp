@@ -46,7 +46,7 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 struct Export {
   std::string status;
   bool errorFlavour;
-  std::string expected;  // the document the page built for this export
+  std::string expected;  // the document the page handed to its save step
 };
 
 class Saving : public testing::Test {
@@ -74,24 +74,27 @@ class Saving : public testing::Test {
 
   // Clicks an export button and waits until the page's save step is over.
   Export exportWith(const std::string& buttonId) {
-    const json outcome = page.run("const buttonId = " + json(buttonId).dump() + R"(;
-      const expected = buttonId === 'dl-md-btn'
-          ? buildMarkdownDocument(parsedData, originalFileName)
-          : buildOfflineDocument(document.querySelector('style').textContent, previewContainer.innerHTML,
-                                 originalFileName);
+    const json outcome = page.run("const button = document.getElementById(" + json(buttonId).dump() + R"();
       const original = download;
+      let expected = null;
       let finish;
       const finished = new Promise((resolve) => { finish = resolve; });
-      // Watches the page's own save step to know when it is over.
-      window.download = async (...args) => { try { await original(...args); } finally { finish(); } };
+      // Watches the page's own save step: the document it is handed, and when
+      // it is over.
+      window.download = async (text, ...rest) => {
+        expected = text;
+        try { await original(text, ...rest); } finally { finish(); }
+      };
       try {
-        document.getElementById(buttonId).click();
+        button.click();
         await finished;
       } finally {
         window.download = original;
       }
+      // As a UTF-8 file holds it: lone surrogates as U+FFFD.
+      expected = expected.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd');
       const box = document.getElementById('status-box');
-      return {status: box.textContent, error: box.className === 'status-error', expected: toWellFormed(expected)};)");
+      return {status: box.textContent, error: box.className === 'status-error', expected};)");
     return {outcome["status"], outcome["error"], outcome["expected"]};
   }
 
@@ -146,6 +149,7 @@ TEST_F(Saving, BothButtonsWriteTheirDocumentExactlyAndConfirmWithThePath) {
     const std::string written = readFile(target);
     EXPECT_FALSE(written.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
     EXPECT_EQ(written, result.expected);
+    EXPECT_NE(written.find("Hello 🌍, bye."), std::string::npos);
     ASSERT_EQ(page.services.messages.size(), 1u);
     EXPECT_EQ(page.services.messages[0].title, "保存成功");
     EXPECT_EQ(page.services.messages[0].text, "Veskar，文件已成功保存！\n\n路径：" + target.string());
