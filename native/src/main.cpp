@@ -16,8 +16,9 @@ int main() {
   try {
     return qm::runHost(settings, commands);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "error while running %.*s application: %s\n", static_cast<int>(settings.productName.size()),
-                 settings.productName.data(), error.what());
+    std::fprintf(stderr, "error while running %.*s application: %s\n",
+                 static_cast<int>(settings.productName.size()), settings.productName.data(),
+                 error.what());
     return 101;
   }
 }

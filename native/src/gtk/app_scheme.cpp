@@ -14,7 +14,8 @@ namespace {
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
             const char* reason, std::string_view mimeType) {
   const std::string type(mimeType);
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
+  auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   // The content type alone does not reach the page's fetch(); the header does.
@@ -34,12 +35,13 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     static constexpr char kNotFound[] = "Not Found";
     auto body = GObjectPtr<GInputStream>::adopt(
         g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr));
-    finish(request, body.get(), sizeof kNotFound - 1, 404, "Not Found", "text/plain; charset=utf-8");
+    finish(request, body.get(), sizeof kNotFound - 1, 404, "Not Found",
+           "text/plain; charset=utf-8");
     return;
   }
   // The asset bytes live in the executable for the whole run: no copy.
-  auto body = GObjectPtr<GInputStream>::adopt(
-      g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
+  auto body = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(
+      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
   finish(request, body.get(), static_cast<gint64>(asset->bytes.size()), 200, "OK", asset->mimeType);
 }
 

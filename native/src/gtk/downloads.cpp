@@ -17,7 +17,8 @@ gboolean decideDestination(WebKitDownload* download, gchar* suggestedName, gpoin
   return TRUE;
 }
 
-void onDownloadStarted(WebKitNetworkSession* /*session*/, WebKitDownload* download, gpointer /*unused*/) {
+void onDownloadStarted(WebKitNetworkSession* /*session*/, WebKitDownload* download,
+                       gpointer /*unused*/) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decideDestination), nullptr);
 }
 

@@ -40,7 +40,8 @@ void onWritten(GObject* /*source*/, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void writeTextFileInBackground(std::string path, std::string text, Reply reply) {
-  auto task = GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, onWritten, new Reply(std::move(reply))));
+  auto task = GObjectPtr<GTask>::adopt(
+      g_task_new(nullptr, nullptr, onWritten, new Reply(std::move(reply))));
   g_task_set_task_data(task.get(), new WriteJob{std::move(path), std::move(text), std::nullopt},
                        [](gpointer job) { delete static_cast<WriteJob*>(job); });
   g_task_run_in_thread(task.get(), writeOnWorker);

@@ -65,8 +65,9 @@ int runHost(const AppSettings& settings, const CommandTable& commands) {
   g_set_prgname(std::string(settings.productName).c_str());
   g_set_application_name(std::string(settings.productName).c_str());
   if (!gtk_init_check()) {
-    throw std::runtime_error("cannot open a display to show the window on (neither an X11 nor a Wayland display "
-                             "could be reached; is DISPLAY or WAYLAND_DISPLAY set?)");
+    throw std::runtime_error(
+        "cannot open a display to show the window on (neither an X11 nor a Wayland display "
+        "could be reached; is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   // Non-unique: every start opens its own window, as a plain program does,
   // and start-up does not depend on a D-Bus session bus being there.

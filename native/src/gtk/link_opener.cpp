@@ -31,8 +31,8 @@ void openWithDefaultHandler(GtkWindow* parent, const std::string& address, Reply
   // to the browser it starts.
   GObjectPtr<GAppLaunchContext> context;
   if (parent != nullptr) {
-    context = GObjectPtr<GAppLaunchContext>::adopt(
-        G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)))));
+    context = GObjectPtr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)))));
   }
   g_app_info_launch_default_for_uri_async(address.c_str(), context.get(), nullptr, onLaunched,
                                           new Launch{address, std::move(reply)});

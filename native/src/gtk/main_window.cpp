@@ -46,13 +46,15 @@ void centreOnX11(GtkWidget* window, gpointer /*unused*/) {
   const int scale = gdk_surface_get_scale_factor(surface);
   const int x = area.x + (area.width - width) / 2;
   const int y = area.y + (area.height - height) / 2;
-  XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale, y * scale);
+  XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale,
+              y * scale);
 }
 #endif
 
 }  // namespace
 
-GtkWindow* createMainWindow(GtkApplication* application, const AppSettings& settings, GtkWidget* content) {
+GtkWindow* createMainWindow(GtkApplication* application, const AppSettings& settings,
+                            GtkWidget* content) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_application(GTK_WINDOW(window), application);
   const WindowSettings& config = settings.window;

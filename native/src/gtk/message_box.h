@@ -10,6 +10,7 @@ namespace qm::gtk {
 
 // An information box with one OK button, modal to `parent`. Settles with
 // null once closed, whether by the button, the close box or Esc.
-void showMessageBox(GtkWindow* parent, const std::string& text, const std::string& title, Reply reply);
+void showMessageBox(GtkWindow* parent, const std::string& text, const std::string& title,
+                    Reply reply);
 
 }  // namespace qm::gtk

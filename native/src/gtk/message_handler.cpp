@@ -36,7 +36,8 @@ struct PendingReply {
     const std::string json = encodeResult(std::get<nlohmann::json>(result));
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json.c_str()));
     if (!value) {
-      webkit_script_message_reply_return_error_message(reply.get(), "the host could not hand over its result");
+      webkit_script_message_reply_return_error_message(reply.get(),
+                                                       "the host could not hand over its result");
       return;
     }
     webkit_script_message_reply_return_value(reply.get(), value.get());
@@ -45,9 +46,11 @@ struct PendingReply {
 
 }  // namespace
 
-void handlePageMessage(WebKitWebView* view, Bridge& bridge, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(ReplyPtr(webkit_script_message_reply_ref(reply)),
-                                                GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)));
+void handlePageMessage(WebKitWebView* view, Bridge& bridge, JSCValue* message,
+                       WebKitScriptMessageReply* reply) {
+  auto pending =
+      std::make_shared<PendingReply>(ReplyPtr(webkit_script_message_reply_ref(reply)),
+                                     GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)));
 
   // The channel is reachable from every page this view shows, and WebKit does
   // not say which frame posted. The page script is only ever installed in the

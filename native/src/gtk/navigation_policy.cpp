@@ -7,12 +7,12 @@
 namespace qm::gtk {
 namespace {
 
-gboolean decidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                      gpointer /*unused*/) {
+gboolean decidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                      WebKitPolicyDecisionType type, gpointer /*unused*/) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && mayNavigateTo(uri)) return FALSE;  // WebKit's own handling
       webkit_policy_decision_ignore(decision);
@@ -27,7 +27,8 @@ gboolean decidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, W
   }
 }
 
-GtkWidget* refuseNewWindow(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/, gpointer /*unused*/) {
+GtkWidget* refuseNewWindow(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
+                           gpointer /*unused*/) {
   return nullptr;
 }
 

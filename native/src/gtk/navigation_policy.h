@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string_view>
 #include <webkit/webkit.h>
+
+#include <string_view>
 
 namespace qm::gtk {
 

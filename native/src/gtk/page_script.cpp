@@ -13,7 +13,8 @@ void installPageScript(WebKitUserContentManager* manager) {
   const std::string appPages = std::string(kAppOrigin) + "*";
   const char* const allowList[] = {appPages.c_str(), nullptr};
   UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr));
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                              allowList, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 

@@ -28,7 +28,8 @@ std::string resourceText(std::string_view name) {
   GError* error = nullptr;
   BytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error));
   ErrorPtr owned(error);
-  if (!bytes) throw std::runtime_error("embedded resource " + path + " is missing: " + owned->message);
+  if (!bytes)
+    throw std::runtime_error("embedded resource " + path + " is missing: " + owned->message);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   return std::string(data, size);

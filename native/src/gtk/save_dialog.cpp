@@ -27,7 +27,8 @@ void addFilters(GtkFileChooser* chooser, const SaveDialogOptions& options) {
   for (const FileFilter& filter : options.filters) {
     auto gtkFilter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
     gtk_file_filter_set_name(gtkFilter.get(), filter.name.c_str());
-    for (const std::string& extension : filter.extensions) gtk_file_filter_add_suffix(gtkFilter.get(), extension.c_str());
+    for (const std::string& extension : filter.extensions)
+      gtk_file_filter_add_suffix(gtkFilter.get(), extension.c_str());
     gtk_file_chooser_add_filter(chooser, gtkFilter.get());
   }
 }
@@ -43,7 +44,8 @@ void proposeName(GtkFileChooser* chooser, const std::string& defaultPath) {
   gtk_file_chooser_set_current_name(chooser, name.get());
 }
 
-Result<std::optional<std::string>> chosenPath(GtkFileChooser* chooser, const SaveDialogOptions& options) {
+Result<std::optional<std::string>> chosenPath(GtkFileChooser* chooser,
+                                              const SaveDialogOptions& options) {
   auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
   CharPtr path(file ? g_file_get_path(file.get()) : nullptr);
   if (!path) return Error{"the save dialog returned no local file"};

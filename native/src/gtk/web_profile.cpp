@@ -15,8 +15,8 @@ std::string profileFolder(const char* base, std::string_view identifier) {
   CharPtr path(g_build_filename(base, std::string(identifier).c_str(), nullptr));
   // Made now, with the window, rather than whenever the engine first writes.
   if (g_mkdir_with_parents(path.get(), 0700) != 0) {
-    throw std::runtime_error(std::string("cannot create the web view's profile folder ") + path.get() + ": " +
-                             g_strerror(errno));
+    throw std::runtime_error(std::string("cannot create the web view's profile folder ") +
+                             path.get() + ": " + g_strerror(errno));
   }
   return path.get();
 }

@@ -24,18 +24,21 @@ std::string terminationCause(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-AppWebView::AppWebView(const WebProfile& profile, const CommandTable& commands, PlatformServices& services)
+AppWebView::AppWebView(const WebProfile& profile, const CommandTable& commands,
+                       PlatformServices& services)
     : bridge_(commands, services),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
   installPageScript(content_.get());
-  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
+  g_signal_connect(content_.get(),
+                   (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
                    G_CALLBACK(onMessage), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageChannel, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                         kMessageChannel, nullptr);
 
   // Widgets start out floating; this handle owns one reference of its own.
   view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", profile.context(), "network-session", profile.session(),
-                   "user-content-manager", content_.get(), nullptr))));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", profile.context(), "network-session",
+                   profile.session(), "user-content-manager", content_.get(), nullptr))));
   confineNavigation(view_.get());
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 }
@@ -43,10 +46,13 @@ AppWebView::AppWebView(const WebProfile& profile, const CommandTable& commands, 
 AppWebView::~AppWebView() {
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
-  webkit_user_content_manager_unregister_script_message_handler(content_.get(), kMessageChannel, nullptr);
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), kMessageChannel,
+                                                                nullptr);
 }
 
-void AppWebView::open(std::string_view assetName) { webkit_web_view_load_uri(view_.get(), appUri(assetName).c_str()); }
+void AppWebView::open(std::string_view assetName) {
+  webkit_web_view_load_uri(view_.get(), appUri(assetName).c_str());
+}
 
 gboolean AppWebView::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self) {
@@ -55,8 +61,8 @@ gboolean AppWebView::onMessage(WebKitUserContentManager* /*manager*/, JSCValue* 
   return TRUE;  // answered (now or later) through the reply
 }
 
-void AppWebView::onWebProcessTerminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
-                                        gpointer self) {
+void AppWebView::onWebProcessTerminated(WebKitWebView* /*view*/,
+                                        WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* host = static_cast<AppWebView*>(self);
   if (auto handler = std::exchange(host->processGone_, nullptr)) handler(terminationCause(reason));
 }

@@ -30,12 +30,15 @@ class AppWebView {
 
   // Called once if the web process ends: the page cannot run any more, so
   // the application cannot either.
-  void onProcessGone(std::function<void(std::string cause)> handler) { processGone_ = std::move(handler); }
+  void onProcessGone(std::function<void(std::string cause)> handler) {
+    processGone_ = std::move(handler);
+  }
 
  private:
-  static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer self);
-  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
 
   Bridge bridge_;
   GObjectPtr<WebKitUserContentManager> content_;

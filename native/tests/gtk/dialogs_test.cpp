@@ -25,7 +25,8 @@ GtkWindow* findToplevel(GType type) {
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
     g_object_unref(window);  // the list keeps it alive
-    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_mapped(GTK_WIDGET(window))) return window;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_mapped(GTK_WIDGET(window)))
+      return window;
   }
   return nullptr;
 }
@@ -105,11 +106,13 @@ TEST(MessageBox, IsAModalInformationBoxThatSettlesHoweverItIsClosed) {
 
 TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
   ParentWindow parent;
-  const fs::path folder = fs::temp_directory_path() / ("quillmark-save-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("quillmark-save-" + std::to_string(getpid()));
   fs::create_directories(folder);
   // A full path also picks the folder (the page gives a bare name, and the
   // dialog then starts where it likes).
-  const SaveDialogOptions options{(folder / "chat.json_restored.md").string(), {{"Markdown 文档", {"md"}}}};
+  const SaveDialogOptions options{(folder / "chat.json_restored.md").string(),
+                                  {{"Markdown 文档", {"md"}}}};
 
   struct Case {
     const char* name;
@@ -120,15 +123,19 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
   const Case cases[] = {
       {"cancel with Esc", nullptr, Closing::Escape, std::nullopt},
       {"cancel with the close box", nullptr, Closing::CloseBox, std::nullopt},
-      {"save the proposed name", nullptr, Closing::Button, (folder / "chat.json_restored.md").string()},
-      {"a name without extension gets the filter's", "notes", Closing::Button, (folder / "notes.md").string()},
-      {"a name with its own extension keeps it", "notes.txt", Closing::Button, (folder / "notes.txt").string()},
+      {"save the proposed name", nullptr, Closing::Button,
+       (folder / "chat.json_restored.md").string()},
+      {"a name without extension gets the filter's", "notes", Closing::Button,
+       (folder / "notes.md").string()},
+      {"a name with its own extension keeps it", "notes.txt", Closing::Button,
+       (folder / "notes.txt").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Result<std::optional<std::string>>> answer;
-    gtk::showSaveDialog(parent.window, options,
-                        [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
+    gtk::showSaveDialog(parent.window, options, [&](Result<std::optional<std::string>> result) {
+      answer = std::move(result);
+    });
     GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     EXPECT_TRUE(gtk_window_get_modal(dialog));
@@ -146,7 +153,8 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
     spinUntil([&] { return answer.has_value(); }, "the save dialog's answer");
     ASSERT_FALSE(isError(*answer)) << std::get<Error>(*answer).message;
     EXPECT_EQ(std::get<std::optional<std::string>>(*answer), c.chosen);
-    spinUntil([] { return findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }, "the dialog to go");
+    spinUntil([] { return findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; },
+              "the dialog to go");
   }
   fs::remove_all(folder);
 }

@@ -6,7 +6,8 @@
 
 namespace qm::test {
 
-void spinUntil(const std::function<bool()>& done, std::string_view what, std::chrono::seconds limit) {
+void spinUntil(const std::function<bool()>& done, std::string_view what,
+               std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -36,7 +37,8 @@ void SeamServices::openLink(const std::string& address, Reply reply) {
   reply(nlohmann::json(nullptr));
 }
 
-TestPage::TestPage() : webView_(std::make_unique<gtk::AppWebView>(testProfile(), commands_, services)) {
+TestPage::TestPage()
+    : webView_(std::make_unique<gtk::AppWebView>(testProfile(), commands_, services)) {
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_default_size(window_, 800, 600);
   gtk_window_set_child(window_, webView_->widget());
@@ -44,19 +46,21 @@ TestPage::TestPage() : webView_(std::make_unique<gtk::AppWebView>(testProfile(),
   gtk_window_present(window_);
 
   auto loaded = loaded_;
-  g_signal_connect_data(
-      view(), "load-changed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+  g_signal_connect_data(view(), "load-changed",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                        }),
+                        loaded_.get(), nullptr, GConnectFlags(0));
+  g_signal_connect(
+      view(), "script-dialog",
+      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer alerts) -> gboolean {
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT)
+          return FALSE;
+        static_cast<std::vector<std::string>*>(alerts)->push_back(
+            webkit_script_dialog_get_message(dialog));
+        return TRUE;
       }),
-      loaded_.get(), nullptr, GConnectFlags(0));
-  g_signal_connect(view(), "script-dialog",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer alerts) -> gboolean {
-                     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
-                     static_cast<std::vector<std::string>*>(alerts)->push_back(webkit_script_dialog_get_message(dialog));
-                     return TRUE;
-                   }),
-                   &alerts);
+      &alerts);
 }
 
 TestPage::~TestPage() {
@@ -96,10 +100,12 @@ nlohmann::json TestPage::run(std::string_view body) {
   webkit_web_view_call_async_javascript_function(
       view(), std::string(body).c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Outcome>> owner(static_cast<std::shared_ptr<Outcome>*>(data));
+        std::unique_ptr<std::shared_ptr<Outcome>> owner(
+            static_cast<std::shared_ptr<Outcome>*>(data));
         Outcome& out = **owner;
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           out.error = error != nullptr ? error->message : "no result";
           if (error != nullptr) g_error_free(error);

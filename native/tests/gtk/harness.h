@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 
 // Spins the default main context until `done` holds; throws when the
 // deadline passes first.
-void spinUntil(const std::function<bool()>& done, std::string_view what, std::chrono::seconds limit = 30s);
+void spinUntil(const std::function<bool()>& done, std::string_view what,
+               std::chrono::seconds limit = 30s);
 
 // The one web profile of the test process (its folders are under a temporary
 // XDG_DATA_HOME and XDG_CACHE_HOME set by the test main).

@@ -60,8 +60,9 @@ class Saving : public testing::Test {
 
   // Imports an archive the way the file chooser would hand it to the page.
   void import(const std::string& name, const std::string& text) {
-    const json status = page.run("const file = new File([" + json(text).dump() + "], " + json(name).dump() +
-                                 R"(, {type: 'application/json'});
+    const json status =
+        page.run("const file = new File([" + json(text).dump() + "], " + json(name).dump() +
+                 R"(, {type: 'application/json'});
       processFile(file);
       const box = document.getElementById('status-box');
       while (!box.textContent.startsWith('✅')) {
@@ -74,7 +75,8 @@ class Saving : public testing::Test {
 
   // Clicks an export button and waits until the page's save step is over.
   Export exportWith(const std::string& buttonId) {
-    const json outcome = page.run("const button = document.getElementById(" + json(buttonId).dump() + R"();
+    const json outcome =
+        page.run("const button = document.getElementById(" + json(buttonId).dump() + R"();
       const original = download;
       let expected = null;
       let finish;
@@ -152,7 +154,8 @@ TEST_F(Saving, BothButtonsWriteTheirDocumentExactlyAndConfirmWithThePath) {
     EXPECT_NE(written.find("Hello 🌍, bye."), std::string::npos);
     ASSERT_EQ(page.services.messages.size(), 1u);
     EXPECT_EQ(page.services.messages[0].title, "保存成功");
-    EXPECT_EQ(page.services.messages[0].text, "Veskar，文件已成功保存！\n\n路径：" + target.string());
+    EXPECT_EQ(page.services.messages[0].text,
+              "Veskar，文件已成功保存！\n\n路径：" + target.string());
     EXPECT_TRUE(page.alerts.empty());
   }
 }
@@ -165,18 +168,21 @@ TEST_F(Saving, AFailingMessageBoxAfterTheWriteFallsBackToADownload) {
 
   const Export result = exportWith("dl-md-btn");
   EXPECT_EQ(result.status, "✅ 已保存到【下载】文件夹");
-  EXPECT_EQ(page.alerts, std::vector<std::string>{"保存成功！\n文件已自动保存到您电脑默认的【下载】文件夹中。"});
+  EXPECT_EQ(page.alerts,
+            std::vector<std::string>{"保存成功！\n文件已自动保存到您电脑默认的【下载】文件夹中。"});
   // Saved twice: at the chosen path before the box failed, and as a download.
   EXPECT_EQ(readFile(target), result.expected);
   const fs::path downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const fs::path downloaded = downloads / "chat.json_restored.md";
-  spinUntil([&] { return fs::exists(downloaded) && readFile(downloaded) == result.expected; }, "the download");
+  spinUntil([&] { return fs::exists(downloaded) && readFile(downloaded) == result.expected; },
+            "the download");
 
   // A second fallback keeps the first download.
   writeFile(downloaded, "an earlier download");
   exportWith("dl-md-btn");
   const fs::path second = downloads / "chat.json_restored (1).md";
-  spinUntil([&] { return fs::exists(second) && readFile(second) == result.expected; }, "the second download");
+  spinUntil([&] { return fs::exists(second) && readFile(second) == result.expected; },
+            "the second download");
   EXPECT_EQ(readFile(downloaded), "an earlier download");
   fs::remove_all(downloads);
 }
@@ -195,7 +201,8 @@ TEST_F(Saving, OnlyAPathTheDialogReturnedMayBeWritten) {
         return {refusal: error};
       })");
   EXPECT_EQ(readFile(chosen), "granted");
-  EXPECT_EQ(outcome["refusal"], "refused to write " + other.string() + ": not chosen in the save dialog");
+  EXPECT_EQ(outcome["refusal"],
+            "refused to write " + other.string() + ": not chosen in the save dialog");
   EXPECT_FALSE(fs::exists(other));
 }
 
@@ -212,7 +219,10 @@ TEST_F(Saving, ALoneSurrogateIsSavedAsTheReplacementCharacterWithTheTextAfterIt)
   page.services.saveAnswer = std::optional<std::string>(exported.string());
   const Export result = exportWith("dl-md-btn");
   EXPECT_EQ(result.status, "✅ 成功保存至你选择的位置！");
-  EXPECT_NE(readFile(exported).find("before\xEF\xBF\xBD" "after"), std::string::npos) << readFile(exported);
+  EXPECT_NE(readFile(exported).find("before\xEF\xBF\xBD"
+                                    "after"),
+            std::string::npos)
+      << readFile(exported);
   EXPECT_NE(readFile(exported).find("Hello 🌍, bye."), std::string::npos);
 }
 
@@ -276,12 +286,14 @@ TEST_F(Saving, AFailingWriteFallsBackAndLeavesTheOldFileWhole) {
   EXPECT_EQ(page.alerts.size(), 1u);
   EXPECT_EQ(readFile(target), "the previous content");
   const fs::path downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  spinUntil([&] { return readFile(downloads / "chat.json_restored.md") == result.expected; }, "the download");
+  spinUntil([&] { return readFile(downloads / "chat.json_restored.md") == result.expected; },
+            "the download");
   fs::remove_all(downloads);
 }
 
 TEST(Downloads, NeverReplaceAnEarlierFile) {
-  const fs::path folder = fs::temp_directory_path() / ("quillmark-downloads-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("quillmark-downloads-" + std::to_string(getpid()));
   fs::create_directories(folder);
   writeFile(folder / "a.md", "");
   writeFile(folder / "a (1).md", "");
@@ -292,13 +304,17 @@ TEST(Downloads, NeverReplaceAnEarlierFile) {
     const char* chosen;
   };
   const Case cases[] = {
-      {"new.md", "new.md"},         {"a.md", "a (2).md"},
-      {".hidden", ".hidden (1)"},   {"noext", "noext (1)"},
-      {"../../etc/x.md", "x.md"},   {"", "download"},
+      {"new.md", "new.md"},
+      {"a.md", "a (2).md"},
+      {".hidden", ".hidden (1)"},
+      {"noext", "noext (1)"},
+      {"../../etc/x.md", "x.md"},
+      {"", "download"},
       {"chat.json_offline.html", "chat.json_offline.html"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gtk::freeDownloadPath(folder.string(), c.suggested), (folder / c.chosen).string()) << c.suggested;
+    EXPECT_EQ(gtk::freeDownloadPath(folder.string(), c.suggested), (folder / c.chosen).string())
+        << c.suggested;
   }
   fs::remove_all(folder);
 }

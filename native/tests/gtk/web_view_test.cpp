@@ -17,9 +17,10 @@ using nlohmann::json;
 // Runs a call of the service object and returns {"value": ...} or
 // {"error": <rejection>, "type": <its typeof>}.
 json settle(TestPage& page, const std::string& call) {
-  return page.run("try { return {value: await " + call +
-                  "}; } catch (error) { return {error: error instanceof Error ? error.message : String(error), "
-                  "type: typeof error}; }");
+  return page.run(
+      "try { return {value: await " + call +
+      "}; } catch (error) { return {error: error instanceof Error ? error.message : String(error), "
+      "type: typeof error}; }");
 }
 
 TEST(PageBridge, CallsResolveWithTheResultOrRejectWithTheErrorText) {
@@ -37,14 +38,16 @@ TEST(PageBridge, CallsResolveWithTheResultOrRejectWithTheErrorText) {
   };
   const Case cases[] = {
       {"unknown command", "quillmark.invoke('foo', {})", "command foo not found"},
-      {"a service name is not a command", "quillmark.invoke('openLink', {url: 'https://a.example'})",
-       "command openLink not found"},
+      {"a service name is not a command",
+       "quillmark.invoke('openLink', {url: 'https://a.example'})", "command openLink not found"},
       {"missing argument", "quillmark.invoke('greet', {})",
        "invalid args `name` for command `greet`: command greet missing required key name"},
       {"argument of the wrong type", "quillmark.invoke('greet', {name: 5})",
        "invalid args `name` for command `greet`: invalid type: integer 5, expected a string"},
-      {"malformed message posted directly", "window.webkit.messageHandlers.quillmark.postMessage('{not json')", ""},
-      {"message that is not text", "window.webkit.messageHandlers.quillmark.postMessage({kind: 'command'})",
+      {"malformed message posted directly",
+       "window.webkit.messageHandlers.quillmark.postMessage('{not json')", ""},
+      {"message that is not text",
+       "window.webkit.messageHandlers.quillmark.postMessage({kind: 'command'})",
        "a call must be posted as a JSON text"},
   };
   for (const Case& c : cases) {
@@ -75,36 +78,43 @@ TEST(PageBridge, ServiceObjectIsFrozenAndComplete) {
     };)");
   EXPECT_EQ(shape["same"], true);
   EXPECT_EQ(shape["frozen"], true);
-  EXPECT_EQ(shape["members"], json::array({"function", "function", "function", "function", "function"}));
+  EXPECT_EQ(shape["members"],
+            json::array({"function", "function", "function", "function", "function"}));
 }
 
 struct LinkCase {
   const char* name;
-  const char* anchor;     // markup put into the page; clicks go to its inner <span>
-  bool baseTargetBlank;   // whether the document has <base target="_blank">
-  bool handedToSystem;    // reaches the link opener
+  const char* anchor;    // markup put into the page; clicks go to its inner <span>
+  bool baseTargetBlank;  // whether the document has <base target="_blank">
+  bool handedToSystem;   // reaches the link opener
   bool navigationCancelled;
-  const char* refusal;    // the unhandled rejection, if any
+  const char* refusal;  // the unhandled rejection, if any
 };
 
 const LinkCase kLinkCases[] = {
-    {"https link opening a new window", R"(<a href="https://veskar.example/tools" target="_blank"><span>x</span></a>)",
-     false, true, true, nullptr},
-    {"http link", R"(<a href="http://veskar.example/" target="_blank"><span>x</span></a>)", false, true, true, nullptr},
-    {"mail link", R"(<a href="mailto:someone@veskar.example" target="_blank"><span>x</span></a>)", false, true, true,
-     nullptr},
-    {"no target but a base target of _blank", R"(<a href="https://veskar.example/"><span>x</span></a>)", true, true,
+    {"https link opening a new window",
+     R"(<a href="https://veskar.example/tools" target="_blank"><span>x</span></a>)", false, true,
      true, nullptr},
-    {"link without a new-window target is left to the page", R"(<a href="https://veskar.example/"><span>x</span></a>)",
-     false, false, false, nullptr},
-    {"own target wins over the base target", R"(<a href="https://veskar.example/" target="_self"><span>x</span></a>)",
-     true, false, false, nullptr},
-    {"script link is left to the page", R"(<a href="javascript:void(0);" target="_blank"><span>x</span></a>)", false,
-     false, false, nullptr},
-    {"address failing the policy is not opened", R"(<a href="https://-veskar.example/" target="_blank"><span>x</span></a>)",
-     false, false, true, "link refused by policy: https://-veskar.example/"},
-    {"tel link without a word character", R"(<a href="tel:+123456" target="_blank"><span>x</span></a>)", false, false,
-     true, "link refused by policy: tel:+123456"},
+    {"http link", R"(<a href="http://veskar.example/" target="_blank"><span>x</span></a>)", false,
+     true, true, nullptr},
+    {"mail link", R"(<a href="mailto:someone@veskar.example" target="_blank"><span>x</span></a>)",
+     false, true, true, nullptr},
+    {"no target but a base target of _blank",
+     R"(<a href="https://veskar.example/"><span>x</span></a>)", true, true, true, nullptr},
+    {"link without a new-window target is left to the page",
+     R"(<a href="https://veskar.example/"><span>x</span></a>)", false, false, false, nullptr},
+    {"own target wins over the base target",
+     R"(<a href="https://veskar.example/" target="_self"><span>x</span></a>)", true, false, false,
+     nullptr},
+    {"script link is left to the page",
+     R"(<a href="javascript:void(0);" target="_blank"><span>x</span></a>)", false, false, false,
+     nullptr},
+    {"address failing the policy is not opened",
+     R"(<a href="https://-veskar.example/" target="_blank"><span>x</span></a>)", false, false, true,
+     "link refused by policy: https://-veskar.example/"},
+    {"tel link without a word character",
+     R"(<a href="tel:+123456" target="_blank"><span>x</span></a>)", false, false, true,
+     "link refused by policy: tel:+123456"},
 };
 
 TEST(LinkInterception, NewWindowLinksGoToTheSystemOthersStayWithThePage) {
@@ -149,15 +159,17 @@ TEST(AppOrigin, APageOfAnotherOriginGetsNoServiceObjectAndItsCallsAreRefused) {
   TestPage page;
   // Stand in for a foreign page that got into the view anyway: the host's
   // navigation policy (connected without data) would otherwise keep it out.
-  ASSERT_GT(g_signal_handlers_block_matched(page.view(), GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                            g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                            nullptr, nullptr),
-            0u);
+  ASSERT_GT(
+      g_signal_handlers_block_matched(
+          page.view(), GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+          g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr),
+      0u);
   page.loadHtml("<!doctype html><title>other</title><p>other origin</p>", "https://other.example/");
 
   EXPECT_EQ(page.run("return typeof window.quillmark;"), "undefined");
   const json outcome = settle(
-      page, R"(window.webkit.messageHandlers.quillmark.postMessage(JSON.stringify({kind: 'command', name: 'greet', args: {name: 'Eve'}})))");
+      page,
+      R"(window.webkit.messageHandlers.quillmark.postMessage(JSON.stringify({kind: 'command', name: 'greet', args: {name: 'Eve'}})))");
   EXPECT_EQ(outcome["error"], "calls are accepted only from the application's own page") << outcome;
 }
 
@@ -179,9 +191,10 @@ TEST(AppScheme, ServesThePackagedAssetsAndA404ForAnythingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const json response = page.run(std::string("const r = await fetch(") + json(c.path).dump() +
-                                   "); return {status: r.status, type: r.headers.get('content-type'), "
-                                   "size: (await r.arrayBuffer()).byteLength};");
+    const json response =
+        page.run(std::string("const r = await fetch(") + json(c.path).dump() +
+                 "); return {status: r.status, type: r.headers.get('content-type'), "
+                 "size: (await r.arrayBuffer()).byteLength};");
     EXPECT_EQ(response["status"], c.status);
     if (c.type != nullptr) {
       EXPECT_EQ(response["type"], c.type);
@@ -228,8 +241,8 @@ TEST(Navigation, TheViewNeverLeavesThePageForAFileOrAnotherOrigin) {
       +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
         auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
         if (WEBKIT_IS_NAVIGATION_POLICY_DECISION(decision)) {
-          WebKitNavigationAction* action =
-              webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
           static_cast<std::vector<std::string>*>(data)->push_back(
               webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         }
