@@ -76,6 +76,37 @@ else
 fi
 check "the profile folder is named after the identifier" test -d "$XDG_DATA_HOME/com.veskar.app"
 
+# When the web view's process dies, the page cannot run any more: the
+# application closes its window and ends with status 101, saying why.
+descendants() {  # descendants <pid>: every process below it
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+"$app" </dev/null >"$work/crash.out" 2>"$work/crash.err" &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || true
+web_process=
+for candidate in $(descendants "$pid"); do
+  [[ $(cat "/proc/$candidate/comm" 2>/dev/null) == WebKitWebProces* ]] && web_process=$candidate
+done
+check "the web view's process is found" test -n "$web_process"
+[[ -n $web_process ]] && kill -KILL "$web_process"
+if timeout 30 tail --pid="$pid" -f /dev/null; then
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=
+  check "a dead web view ends the application with status 101 (got $status)" test "$status" -eq 101
+  check "a dead web view: the failure line on stderr" \
+    grep -q "^error while running quillmark-reader application: the web view's process" "$work/crash.err"
+else
+  check "the application ends when its web view's process dies" false
+fi
+
 if ((failures)); then
   echo "--- application stderr" >&2
   cat "$work/run.err" >&2 || true
