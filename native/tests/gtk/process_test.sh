@@ -39,6 +39,15 @@ check "no display: exit status 101 (got $status)" test "$status" -eq 101
 check "no display: the failure line on stderr" grep -q '^error while running quillmark-reader application: .' "$work/err"
 check "no display: nothing on stdout" test ! -s "$work/out"
 
+# Nor can it start when the web view's profile folder cannot be made.
+set +e
+XDG_DATA_HOME=/proc/no-such-folder "$app" >"$work/out" 2>"$work/err" </dev/null
+status=$?
+set -e
+check "no profile folder: exit status 101 (got $status)" test "$status" -eq 101
+check "no profile folder: the failure line names the folder" \
+  grep -q "^error while running quillmark-reader application: .*/proc/no-such-folder/com.veskar.app" "$work/err"
+
 # Started from an empty folder: everything it shows is inside the executable.
 mkdir "$work/empty"
 (cd "$work/empty" && exec "$app" </dev/null >"$work/run.out" 2>"$work/run.err") &
