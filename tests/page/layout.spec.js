@@ -1,0 +1,154 @@
+// The static page: its fixed texts, its one style sheet, and the styles a user sees.
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+
+const archive = JSON.stringify({
+  contents: [
+    { role: 'user', parts: [{ text: 'Question' }] },
+    { role: 'model', parts: [{ text: 'hidden plan', thought: true }, { text: 'Answer' }] },
+  ],
+});
+
+const computed = (page, selector, properties, pseudo = null) => page.locator(selector).first().evaluate(
+  (element, { properties, pseudo }) => {
+    const style = getComputedStyle(element, pseudo);
+    return Object.fromEntries(properties.map(name => [name, style.getPropertyValue(name)]));
+  },
+  { properties, pseudo },
+);
+
+test.describe('page layout', () => {
+  test('shows every fixed text', async ({ reader }) => {
+    await expect(reader).toHaveTitle('Quillmark 离线阅读器 - by Veskar');
+    expect(await reader.evaluate(() => document.documentElement.lang)).toBe('zh-CN');
+    const texts = await reader.evaluate(() => {
+      const text = selector => document.querySelector(selector).textContent.trim();
+      return {
+        heading: text('.app-header h1'),
+        tagline: text('.app-header p'),
+        upload: document.querySelector('.upload-text').innerText,
+        htmlButton: text('#dl-html-btn'),
+        mdButton: text('#dl-md-btn'),
+        links: [...document.querySelectorAll('.matrix-btn')].map(link => link.textContent),
+        popup: text('.donate-qr-popup p'),
+        alts: [...document.querySelectorAll('img')].map(image => image.alt),
+        footer: [...document.querySelectorAll('.brand-footer p')].map(paragraph => paragraph.textContent),
+        header: text('#preview-header'),
+        empty: text('.empty-state p'),
+        status: document.getElementById('status-box').textContent,
+      };
+    });
+    expect(texts).toEqual({
+      heading: '✨ Quillmark 导出器',
+      tagline: '完美解析 Gemini 对话与思考折叠框',
+      upload: '拖拽 JSON 存档至此\n或点击选择文件',
+      htmlButton: '导出精美离线网页',
+      mdButton: '导出纯文本 Markdown',
+      links: ['🚀查看更多效率工具', '☕赞赏Veskar'],
+      popup: '感谢Veskar的熬夜长肝 ☕',
+      alts: ['微信赞赏码', '公众号二维码'],
+      footer: ['Made with ❤️ by Veskar', '扫码关注，获取更新与极客神器'],
+      header: '当前未加载文件',
+      empty: '在左侧导入文件以预览对话内容',
+      status: '',
+    });
+  });
+
+  test('has one style element, first in the document, and the script last in the body', async ({ reader }) => {
+    const shape = await reader.evaluate(() => {
+      const style = document.querySelector('style');
+      return {
+        styles: document.querySelectorAll('style').length,
+        styleInHead: style.parentElement === document.head,
+        startsAndEnds: [style.textContent.slice(0, 1), style.textContent.slice(-5)],
+        lastInBody: document.body.lastElementChild.tagName,
+        fileInput: [document.getElementById('file-input').type, document.getElementById('file-input').multiple],
+      };
+    });
+    expect(shape).toEqual({
+      styles: 1,
+      styleInHead: true,
+      startsAndEnds: ['\n', '\n    '],
+      lastInBody: 'SCRIPT',
+      fileInput: ['file', false],
+    });
+  });
+
+  test('links go to the maker\'s site in a new window, and the donation link goes nowhere', async ({ reader }) => {
+    const links = await reader.evaluate(() => [...document.querySelectorAll('a')]
+      .map(link => [link.textContent, link.getAttribute('href'), link.target]));
+    expect(links).toEqual([
+      ['🚀查看更多效率工具', 'https://veskar.example/', '_blank'],
+      ['☕赞赏Veskar', 'javascript:void(0);', ''],
+      ['Veskar', 'https://veskar.example/about', '_blank'],
+    ]);
+    const url = reader.url();
+    const popups = [];
+    reader.on('popup', popup => popups.push(popup));
+    await reader.getByText('赞赏Veskar').click();
+    expect(reader.url()).toBe(url);
+    expect(popups).toEqual([]);
+  });
+
+  test('the donation pop-up shows while the pointer is over the donation block', async ({ reader }) => {
+    await expect(reader.locator('.donate-qr-popup')).toBeHidden();
+    await reader.locator('.donate-wrapper .matrix-btn').hover();
+    await expect(reader.locator('.donate-qr-popup')).toBeVisible();
+    await reader.locator('#preview-header').hover();
+    await expect(reader.locator('.donate-qr-popup')).toBeHidden();
+  });
+
+  test('the images load at their sizes', async ({ reader }) => {
+    await reader.waitForLoadState('load');
+    const sizes = await reader.evaluate(() => [...document.images]
+      .map(image => [image.getAttribute('src'), image.naturalWidth, image.naturalHeight]));
+    expect(sizes).toEqual([['donate.png', 455, 461], ['qrcode.jpg', 430, 430]]);
+  });
+
+  test('uses the dark theme and the fixed sidebar', async ({ reader }) => {
+    expect(await computed(reader, 'body', ['background-color', 'color', 'overflow'])).toEqual({
+      'background-color': 'rgb(13, 13, 18)', color: 'rgb(243, 244, 246)', overflow: 'hidden',
+    });
+    expect(await computed(reader, '.sidebar', ['width', 'background-color', 'flex-shrink', 'overflow-y'])).toEqual({
+      width: '320px', 'background-color': 'rgb(26, 26, 36)', 'flex-shrink': '0', 'overflow-y': 'auto',
+    });
+    expect(await computed(reader, '#preview-container', ['overflow-y', 'scroll-behavior'])).toEqual({
+      'overflow-y': 'auto', 'scroll-behavior': 'smooth',
+    });
+    expect(await computed(reader, '#status-box', ['display'])).toEqual({ display: 'none' });
+    expect(await computed(reader, '#file-input', ['display'])).toEqual({ display: 'none' });
+    for (const id of ['#dl-html-btn', '#dl-md-btn']) {
+      expect(await computed(reader, id, ['opacity', 'pointer-events'])).toEqual({ opacity: '0.5', 'pointer-events': 'none' });
+    }
+  });
+
+  test('styles the status box, the buttons and the rows after an import', async ({ reader }) => {
+    await chooseFile(reader, fileFromText('chat.json', archive));
+    expect(await computed(reader, '#status-box', ['display', 'border-left-color', 'border-left-width'])).toEqual({
+      display: 'block', 'border-left-color': 'rgb(16, 185, 129)', 'border-left-width': '3px',
+    });
+    await expect(reader.locator('#dl-html-btn')).toHaveCSS('opacity', '1');
+    expect(await computed(reader, '#dl-md-btn', ['pointer-events', 'background-color'])).toEqual({
+      'pointer-events': 'auto', 'background-color': 'rgb(55, 65, 81)',
+    });
+    expect(await computed(reader, '.user-msg .avatar', ['background-color'])).toEqual({ 'background-color': 'rgb(30, 58, 138)' });
+    expect(await computed(reader, '.message-row', ['max-width', 'animation-name'])).toEqual({ 'max-width': '800px', 'animation-name': 'fadeIn' });
+    expect(await computed(reader, '.thought-content', ['font-size', 'color'])).toEqual({ 'font-size': '14px', color: 'rgb(161, 161, 170)' });
+    expect(await computed(reader, '.message-body > .md-content', ['font-size', 'color'])).toEqual({ 'font-size': '15px', color: 'rgb(243, 244, 246)' });
+    expect(await computed(reader, 'details.thought-box summary', ['content'], '::before')).toEqual({ content: '"✨ Thinking Process"' });
+
+    await chooseFile(reader, fileFromText('broken.json', '{'));
+    expect(await computed(reader, '#status-box', ['border-left-color'])).toEqual({ 'border-left-color': 'rgb(239, 68, 68)' });
+  });
+
+  test('thinking boxes start closed and open and close on their label', async ({ reader }) => {
+    await chooseFile(reader, fileFromText('chat.json', archive));
+    const box = reader.locator('details.thought-box');
+    await expect(box).not.toHaveAttribute('open');
+    await expect(reader.getByText('hidden plan')).toBeHidden();
+    await box.locator('summary').click();
+    await expect(box).toHaveAttribute('open', '');
+    await expect(reader.getByText('hidden plan')).toBeVisible();
+    await box.locator('summary').click();
+    await expect(box).not.toHaveAttribute('open');
+  });
+});
