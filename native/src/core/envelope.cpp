@@ -90,13 +90,15 @@ std::string shortened(std::string text) {
 }
 
 // nlohmann/json prefixes its messages with "[json.exception.parse_error.101] ".
+// The excerpt it quotes ("last read: ...") ends at the byte that failed,
+// which can be inside a character; the page's rejection must be UTF-8.
 std::string withoutExceptionId(const char* what) {
   std::string_view text = what;
   if (text.starts_with("[json.exception.")) {
     const auto end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return std::string(text);
+  return replaceInvalidUtf8(text);
 }
 
 Error malformed(std::string_view why) {
@@ -104,6 +106,11 @@ Error malformed(std::string_view why) {
 }
 
 Result<json> parse(std::string_view message) {
+  // nlohmann/json takes a NUL byte for the end of the text and would ignore
+  // whatever follows it; JSON has no raw NUL, in a string or out of one.
+  if (const auto nul = message.find('\0'); nul != std::string_view::npos) {
+    return malformed("a NUL byte at byte " + std::to_string(nul));
+  }
   try {
     if (auto rewritten = replaceLoneSurrogateEscapes(message)) return json::parse(*rewritten);
     return json::parse(message);

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/utf8.h"
+
 namespace qm {
 namespace {
 
@@ -67,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "not valid UTF-8"},
         BadMessageCase{"NulOutsideString", "{\"kind\":\"command\",\0\"name\":\"greet\"}"s,
                        "malformed message: "},
+        BadMessageCase{"BytesAfterANul", "{\"kind\":\"command\",\"name\":\"greet\"}\0junk"s,
+                       "malformed message: a NUL byte at byte 33"},
         BadMessageCase{"DeepNestingNotAnObject", std::string(200000, '['), "malformed message: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -168,6 +172,18 @@ TEST(Envelope, RejectionOfAHugeBrokenTokenStaysShort) {
   const auto result = decodeRequest(message);
   ASSERT_TRUE(isError(result));
   EXPECT_LT(std::get<Error>(result).message.size(), 1000u);
+}
+
+// The parser quotes what it read up to the failing byte, which here is the
+// first of the two bytes of U+0711; the page must still get a UTF-8 text.
+TEST(Envelope, RejectionQuotingHalfACharacterIsStillUtf8) {
+  const std::string message = "{\"kind\":\"command\",\xdc\x91"
+                              "ame\":\"greet\"}";
+  const auto result = decodeRequest(message);
+  ASSERT_TRUE(isError(result));
+  const std::string& text = std::get<Error>(result).message;
+  EXPECT_TRUE(text.starts_with("malformed message: ")) << text;
+  EXPECT_FALSE(findInvalidUtf8(text)) << text;
 }
 
 TEST(Envelope, DeeplyNestedArgsDecodeWithoutExhaustingTheStack) {
