@@ -73,34 +73,48 @@ function generator(random) {
     return { text: markdown(between(1, 3)), role: 'user', tokenCount: between(10, 400) };
   }
 
-  function modelChunks() {
-    const chunks = [];
-    const thinking = markdown(between(1, 4));
-    if (random() < 0.5) {
-      // Thinking and answer in one turn, split into parts with a signature tail.
-      const answer = markdown(between(2, 8));
-      const cut = Math.floor(answer.length / 2);
-      chunks.push({
-        role: 'model',
-        parts: [
-          { text: thinking, thought: true },
-          { text: answer.slice(0, cut) },
-          { text: answer.slice(cut) },
-          { thoughtSignature: signature() },
-        ],
-        tokenCount: between(100, 4000),
-      });
-    } else {
-      // Thinking carried by the turn itself, beside its answer.
-      chunks.push({
-        role: 'model',
-        text: markdown(between(2, 8)),
-        thoughts: thinking,
-        finishReason: 'STOP',
-        tokenCount: between(100, 4000),
-      });
+  // An answer split at a couple of places, as streamed answers are stored, with the
+  // signature riding alone in a last part.
+  function answerParts(answer) {
+    const parts = [];
+    let rest = answer;
+    for (let pieces = between(1, 3); pieces > 1 && rest.length > 2; pieces -= 1) {
+      const cut = Math.floor(rest.length / pieces);
+      parts.push({ text: rest.slice(0, cut) });
+      rest = rest.slice(cut);
     }
-    return chunks;
+    parts.push({ text: rest });
+    parts.push({ thoughtSignature: signature() });
+    return parts;
+  }
+
+  function modelChunks() {
+    const thinking = markdown(between(1, 4));
+    const answer = markdown(between(2, 8));
+    const form = random();
+    if (form < 0.4) {
+      // Thinking and answer in one turn: a thought part first, then the answer's parts.
+      return [{
+        role: 'model',
+        parts: [{ text: thinking, thought: true }, ...answerParts(answer)],
+        tokenCount: between(100, 4000),
+      }];
+    }
+    if (form < 0.8) {
+      // Thinking as a turn of its own, flagged on the chunk, followed by the answer turn.
+      return [
+        { text: thinking, role: 'model', thought: true, tokenCount: between(50, 2000) },
+        { role: 'model', parts: answerParts(answer), finishReason: 'STOP', tokenCount: between(100, 4000) },
+      ];
+    }
+    // Thinking carried by the turn itself, beside its answer.
+    return [{
+      role: 'model',
+      text: answer,
+      thoughts: thinking,
+      finishReason: 'STOP',
+      tokenCount: between(100, 4000),
+    }];
   }
 
   return { userChunk, modelChunks };
