@@ -1,0 +1,132 @@
+#include "bench_channel.h"
+
+#include <gio/gunixinputstream.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace qm::bench {
+namespace {
+
+using nlohmann::json;
+
+void reply(long long id, const char* key, const json& value) {
+  emitLine(json{{"id", id}, {key, value}}.dump());
+}
+
+}  // namespace
+
+void emitLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
+    : view_(gtk::GObjectPtr<WebKitWebView>::ref(view)),
+      quit_(std::move(quit)),
+      cancellable_(gtk::GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+  auto stdinStream =
+      gtk::GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(STDIN_FILENO, FALSE));
+  input_ = gtk::GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(stdinStream.get()));
+  readNextLine();
+}
+
+BenchChannel::~BenchChannel() {
+  g_cancellable_cancel(cancellable_.get());
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void BenchChannel::reportGone(std::string_view cause) {
+  emitLine(json{{"event", "gone"}, {"cause", cause}}.dump());
+}
+
+void BenchChannel::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // Taken first thing, before the line is formatted and written.
+  const gint64 at = g_get_monotonic_time();
+  emitLine(json{{"event", "loaded"}, {"at", at}}.dump());
+}
+
+// Stands in for the person at the file chooser, as Playwright's setFiles
+// does for Chromium: the page's real input receives the file.
+gboolean BenchChannel::onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* request,
+                                        gpointer self) {
+  auto* channel = static_cast<BenchChannel*>(self);
+  if (channel->chosenFile_.empty()) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  const char* files[] = {channel->chosenFile_.c_str(), nullptr};
+  webkit_file_chooser_request_select_files(request, files);
+  return TRUE;
+}
+
+void BenchChannel::readNextLine() {
+  g_data_input_stream_read_line_async(input_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), onLine,
+                                      this);
+}
+
+void BenchChannel::onLine(GObject* source, GAsyncResult* result, gpointer self) {
+  GError* rawError = nullptr;
+  gtk::CharPtr line(g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result,
+                                                         nullptr, &rawError));
+  gtk::ErrorPtr error(rawError);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* channel = static_cast<BenchChannel*>(self);
+  if (!line) {  // end of input or a read error: the driver is gone
+    channel->quit_();
+    return;
+  }
+  channel->handle(line.get());
+  channel->readNextLine();
+}
+
+void BenchChannel::handle(std::string_view line) {
+  const json message = json::parse(line, nullptr, false);
+  if (!message.is_object() || !message.contains("id")) {
+    emitLine(json{{"event", "unreadable"}, {"line", line}}.dump());
+    return;
+  }
+  const long long id = message.value("id", 0LL);
+  if (message.contains("run")) {
+    runScript(id, message["run"].get<std::string>());
+  } else if (message.contains("choose")) {
+    chosenFile_ = message["choose"].get<std::string>();
+    reply(id, "value", nullptr);
+  } else if (message.contains("quit")) {
+    reply(id, "value", nullptr);
+    quit_();
+  } else {
+    reply(id, "error", "unknown request");
+  }
+}
+
+void BenchChannel::runScript(long long id, const std::string& body) {
+  webkit_web_view_call_async_javascript_function(
+      view_.get(), body.c_str(), -1, nullptr, nullptr, nullptr, cancellable_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<long long> requestId(static_cast<long long*>(data));
+        GError* rawError = nullptr;
+        auto value = gtk::GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                  &rawError));
+        gtk::ErrorPtr error(rawError);
+        if (!value) {
+          reply(*requestId, "error", error ? error->message : "the script gave no result");
+          return;
+        }
+        gtk::CharPtr text(jsc_value_is_undefined(value.get())
+                              ? nullptr
+                              : jsc_value_to_json(value.get(), 0));
+        json parsed = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+        if (parsed.is_discarded()) parsed = nullptr;
+        reply(*requestId, "value", parsed);
+      },
+      new long long(id));
+}
+
+}  // namespace qm::bench

@@ -1,0 +1,60 @@
+#pragma once
+
+// The benchmark driver's line to a web view, over the process's standard
+// input and output, one JSON object a line:
+//
+//   in:  {"id": 1, "run": "<async function body>"}   run a script in the page
+//        {"id": 2, "choose": "/path/to/file"}        answer the next file chooser
+//        {"id": 3, "quit": true}                     end the process
+//   out: {"event": "loaded", "at": <µs>}            the page finished loading
+//        {"event": "gone", "cause": "..."}          the web process ended
+//        {"id": 1, "value": <JSON>} or {"id": 1, "error": "..."}
+//
+// Times are CLOCK_MONOTONIC microseconds (g_get_monotonic_time), the clock
+// the driver reads when it starts the process, so start-up is measured from
+// before exec to the page loaded. Only benchmark builds carry this.
+
+#include <gio/gio.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "gtk/gobject_ptr.h"
+
+namespace qm::bench {
+
+class BenchChannel {
+ public:
+  // `quit` ends the process's main loop; called on "quit" and when the
+  // driver closes standard input.
+  BenchChannel(WebKitWebView* view, std::function<void()> quit);
+  ~BenchChannel();
+  BenchChannel(const BenchChannel&) = delete;
+  BenchChannel& operator=(const BenchChannel&) = delete;
+
+  // Reports that the web process ended; the caller quits after this.
+  void reportGone(std::string_view cause);
+
+ private:
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                   gpointer self);
+  static void onLine(GObject* source, GAsyncResult* result, gpointer self);
+
+  void readNextLine();
+  void handle(std::string_view line);
+  void runScript(long long id, const std::string& body);
+
+  gtk::GObjectPtr<WebKitWebView> view_;
+  std::function<void()> quit_;
+  gtk::GObjectPtr<GDataInputStream> input_;
+  gtk::GObjectPtr<GCancellable> cancellable_;
+  std::string chosenFile_;
+};
+
+// Writes one line of output and flushes it, so the driver sees it at once.
+void emitLine(const std::string& json);
+
+}  // namespace qm::bench
