@@ -1,6 +1,7 @@
 # Thin wrappers: the real work is in scripts/ and CMake.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 .PHONY: deps build run test package clean
 
@@ -16,6 +17,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, in a clang build of its own.
+.PHONY: fuzz
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz --build-dir $(BUILD_DIR)/fuzz --seconds $(FUZZ_SECONDS)
 
 # The Debian package of the build, in $(BUILD_DIR).
 package: build
