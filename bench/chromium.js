@@ -1,0 +1,88 @@
+// The page in headless Chromium, driven by Playwright: files go in through the real file
+// inputs (setFiles), the heap is read through the DevTools protocol.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { pathToFileURL } = require('url');
+const { chromium } = require('@playwright/test');
+const { withTimeout } = require('./webkit-host');
+
+const probeSource = fs.readFileSync(path.join(__dirname, 'page-probe.js'), 'utf8');
+const launchOptions = {
+  headless: true,
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run'],
+};
+
+class ChromiumEngine {
+  // `pageFile` is the index.html to load: the one the WebKitGTK build embeds.
+  static async launch(pageFile) {
+    const engine = new ChromiumEngine();
+    engine.pageUrl = pathToFileURL(pageFile).href;
+    await engine.relaunch();
+    return engine;
+  }
+
+  async relaunch() {
+    if (this.browser) await withTimeout(this.browser.close(), 30_000, 'Chromium to close').catch(() => {});
+    this.browser = await chromium.launch(launchOptions);
+    this.version = this.browser.version();
+  }
+
+  async open() {
+    // The application's window size, so the same rows are on screen in both engines.
+    this.context = await this.browser.newContext({ viewport: { width: 1300, height: 800 } });
+    this.page = await this.context.newPage();
+    await this.page.goto(this.pageUrl);
+    await this.page.evaluate(probeSource);
+    this.devtools = await this.context.newCDPSession(this.page);
+  }
+
+  call(name, args = [], timeoutMs = 60_000) {
+    const result = this.page.evaluate(([method, values]) => globalThis.quillmarkBench[method](...values), [name, args]);
+    return withTimeout(result, timeoutMs, `${name} in Chromium`);
+  }
+
+  async giveFloorFile(file) {
+    await this.call('floorInput');
+    await this.page.setInputFiles('#bench-floor-input', file);
+  }
+
+  // A click on the drop zone opens the page's file chooser, which Playwright answers.
+  async importFile(file) {
+    const chooser = this.page.waitForEvent('filechooser');
+    await this.page.click('#drop-zone');
+    await (await chooser).setFiles(file);
+  }
+
+  async collectGarbage() {
+    await this.devtools.send('HeapProfiler.collectGarbage');
+  }
+
+  // V8's heap in use; the engine's own DOM objects are counted apart.
+  async heap() {
+    const usage = await this.devtools.send('Runtime.getHeapUsage');
+    return { jsBytes: usage.usedSize, domBytes: usage.embedderHeapUsedSize ?? null };
+  }
+
+  async memory() {
+    return null;
+  }
+
+  async close() {
+    await withTimeout(this.context.close(), 60_000, 'the Chromium page to close');
+  }
+
+  // A page stuck in a long task may not close on request: start the browser afresh.
+  async abandon() {
+    await this.relaunch();
+  }
+
+  async shutdown() {
+    await withTimeout(this.browser.close(), 30_000, 'Chromium to close').catch(() => {});
+  }
+}
+
+module.exports = { ChromiumEngine };

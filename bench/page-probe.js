@@ -1,0 +1,236 @@
+// Measuring code put into the reader page by both benchmark drivers (Chromium and the
+// WebKitGTK host), so that both engines run exactly the same measurements. It reads the
+// page's own top-level functions and state by name and changes none of them.
+//
+// Installed by evaluating this file as a script; everything lives under
+// `globalThis.quillmarkBench`. Every measuring function returns plain JSON values.
+(() => {
+  const MEGABYTE = 1024 * 1024;
+
+  // The page's functions and state are its top-level declarations, looked up when a
+  // measurement runs, so that builders the page gains later are measured without changing
+  // this file; a missing function yields null, shown as "n/a".
+  /* global extractDialogues, parseMiniMarkdown, buildMarkdownDocument, buildOfflineDocument,
+     parsedData, originalFileName */
+  function pageFunction(name) {
+    const found = {
+      extractDialogues: typeof extractDialogues === 'function' ? extractDialogues : null,
+      parseMiniMarkdown: typeof parseMiniMarkdown === 'function' ? parseMiniMarkdown : null,
+      buildMarkdownDocument: typeof buildMarkdownDocument === 'function' ? buildMarkdownDocument : null,
+      buildOfflineDocument: typeof buildOfflineDocument === 'function' ? buildOfflineDocument : null,
+    };
+    return found[name];
+  }
+
+  function pageState() {
+    return { dialogues: parsedData, fileName: originalFileName };
+  }
+
+  // Resolves after the next frame has been drawn: a requestAnimationFrame callback runs
+  // just before the frame's style, layout and paint, and a message posted from it is
+  // handled once that rendering is done.
+  function afterNextFrame() {
+    return new Promise(resolve => {
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+      });
+    });
+  }
+
+  // A file input of the benchmark's own, given the same file as the page's input, so the
+  // floor reads the very same File without starting an import.
+  function floorInput() {
+    let input = document.getElementById('bench-floor-input');
+    if (input === null) {
+      input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'bench-floor-input';
+      input.style.display = 'none';
+      document.body.appendChild(input);
+    }
+    return input;
+  }
+
+  // Clicks the benchmark's input, whose file chooser the WebKitGTK host answers, and
+  // settles once the file has arrived.
+  function chooseFloorFile() {
+    const input = floorInput();
+    const arrived = new Promise(resolve => input.addEventListener('change', () => resolve(true), { once: true }));
+    input.click();
+    return arrived;
+  }
+
+  function chosenFile(input) {
+    if (input.files.length === 0) throw new Error(`no file chosen in #${input.id}`);
+    return input.files[0];
+  }
+
+  // The floor: reading the whole file as text and parsing it, nothing else.
+  async function measureFloor() {
+    const file = chosenFile(floorInput());
+    const start = performance.now();
+    const text = await file.text();
+    const root = JSON.parse(text);
+    const ms = performance.now() - start;
+    return { ms, bytes: file.size, parsed: root !== null };
+  }
+
+  let importDone = null;
+
+  // Watches the next import: its clock starts when the page's file input reports the
+  // chosen file (a capturing listener runs before the page's own) and stops once the
+  // status box shows the outcome and the frame after it has been drawn.
+  function armImport() {
+    const statusBox = document.getElementById('status-box');
+    const fileInput = document.getElementById('file-input');
+    let started = null;
+    const onChange = event => {
+      if (event.target === fileInput && started === null) started = performance.now();
+    };
+    window.addEventListener('change', onChange, true);
+    importDone = new Promise(resolve => {
+      const observer = new MutationObserver(() => {
+        const text = statusBox.textContent;
+        if (started === null || text.startsWith('🔄')) return;
+        observer.disconnect();
+        window.removeEventListener('change', onChange, true);
+        const shown = performance.now();
+        afterNextFrame().then(drawn => resolve({
+          ms: drawn - started,
+          statusMs: shown - started,
+          status: text,
+          ok: text.startsWith('✅'),
+          rows: document.querySelectorAll('#preview-container .message-row').length,
+        }));
+      });
+      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    });
+    return true;
+  }
+
+  function waitForImport() {
+    if (importDone === null) throw new Error('armImport was not called');
+    const done = importDone;
+    importDone = null;
+    return done;
+  }
+
+  // The page's real drop zone, as a click on it would do: it opens the file chooser
+  // that the driver answers.
+  function clickDropZone() {
+    document.getElementById('drop-zone').click();
+    return true;
+  }
+
+  // extractDialogues alone, on a fresh parse of the file the page imported.
+  async function measureExtract() {
+    const extract = pageFunction('extractDialogues');
+    if (extract === null) return null;
+    const text = await chosenFile(document.getElementById('file-input')).text();
+    const root = JSON.parse(text);
+    const start = performance.now();
+    const dialogues = extract(root);
+    return { ms: performance.now() - start, entries: dialogues.length };
+  }
+
+  function measureMarkdownDocument() {
+    const build = pageFunction('buildMarkdownDocument');
+    if (build === null) return null;
+    const { dialogues, fileName } = pageState();
+    const start = performance.now();
+    const documentText = build(dialogues, fileName);
+    return { ms: performance.now() - start, length: documentText.length };
+  }
+
+  // From the rendered preview, as the export does it: the style element's text, the
+  // preview's serialised markup, then the document around them.
+  function measureOfflineDocument() {
+    const build = pageFunction('buildOfflineDocument');
+    if (build === null) return null;
+    const { fileName } = pageState();
+    const start = performance.now();
+    const styleText = document.querySelector('style').textContent;
+    const markup = document.getElementById('preview-container').innerHTML;
+    const documentText = build(styleText, markup, fileName);
+    return { ms: performance.now() - start, length: documentText.length };
+  }
+
+  // parseMiniMarkdown over every text and thought of the imported conversation.
+  function measureMarkdownRealistic() {
+    const parse = pageFunction('parseMiniMarkdown');
+    if (parse === null) return null;
+    const texts = [];
+    for (const entry of pageState().dialogues) texts.push(entry.text, entry.thought);
+    let characters = 0;
+    for (const text of texts) characters += text.length;
+    const start = performance.now();
+    let output = 0;
+    for (const text of texts) output += parse(text).length;
+    const ms = performance.now() - start;
+    return { ms, megabytes: characters / MEGABYTE, perSecond: characters / MEGABYTE / (ms / 1000), output };
+  }
+
+  function makeRandom(seed) {
+    // mulberry32, as in the archive generator.
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  // Text that stresses every rule at once: a fence left open at the start, thousands of
+  // tiny fenced blocks (one placeholder each), markers that open and never close, crossed
+  // bold and inline code, escapes, carriage returns and long lines. No digits, so nothing
+  // in it reads as a block placeholder. The same seed gives the same text at every size,
+  // so 2 and 20 MB differ only in length.
+  function adversarialText(megabytes, seed = 7) {
+    const random = makeRandom(seed);
+    const tokens = ['```js\nx```', '```\n```', '`c`', '**b**', '***e***', '**`x**`', '`**y`**',
+      '\n', '\n\n', '\r\n', '&', '<', '>', '&amp;', '**', '`', '``', '*', ' ', ' ', 'word', '中文',
+      '__CODE_BLOCK_', '__', 'a'.repeat(200)];
+    const target = Math.round(megabytes * MEGABYTE);
+    const pieces = ['``` open\n'];
+    let length = pieces[0].length;
+    while (length < target) {
+      const run = [];
+      for (let i = 0; i < 4096; i++) run.push(tokens[Math.floor(random() * tokens.length)]);
+      const piece = run.join('');
+      pieces.push(piece);
+      length += piece.length;
+    }
+    return pieces.join('').slice(0, target);
+  }
+
+  function measureMarkdownAdversarial(megabytes) {
+    const parse = pageFunction('parseMiniMarkdown');
+    if (parse === null) return null;
+    // Warmed up first, so the smaller size is not charged with compiling the parser.
+    parse(adversarialText(0.0625, 11));
+    const text = adversarialText(megabytes);
+    const start = performance.now();
+    const output = parse(text);
+    return { ms: performance.now() - start, characters: text.length, output: output.length };
+  }
+
+  globalThis.quillmarkBench = {
+    floorInput: () => floorInput().id,
+    chooseFloorFile,
+    measureFloor,
+    armImport,
+    waitForImport,
+    clickDropZone,
+    measureExtract,
+    measureMarkdownDocument,
+    measureOfflineDocument,
+    measureMarkdownRealistic,
+    measureMarkdownAdversarial,
+    afterNextFrame,
+  };
+  return true;
+})();

@@ -1,0 +1,168 @@
+// Turns the runs' samples into medians, checks them against the targets, prints the
+// table and builds the results document.
+'use strict';
+
+const MEGABYTE = 1024 * 1024;
+
+// Of the runs that gave a figure; a timed-out run's figure is Infinity, slower than all.
+function median(values) {
+  const known = values.filter(value => value !== null && value !== undefined).sort((a, b) => a - b);
+  if (known.length === 0) return null;
+  const middle = Math.floor(known.length / 2);
+  return known.length % 2 === 1 ? known[middle] : (known[middle - 1] + known[middle]) / 2;
+}
+
+// Each ratio is taken within one run, against that run's own floor, then the median.
+function medianRatio(samples, numerator, denominator) {
+  return median(samples.map(sample => {
+    const top = numerator(sample);
+    const bottom = denominator(sample);
+    return top === null || top === undefined || !bottom ? null : top / bottom;
+  }));
+}
+
+function summariseImports(samples) {
+  const field = name => median(samples.map(sample => sample[name]));
+  const ratio = name => medianRatio(samples, sample => sample[name], sample => sample.floorMs);
+  return {
+    runs: samples.length,
+    timedOut: samples.filter(sample => sample.timedOut).length,
+    bytes: samples[0].bytes,
+    floorMs: field('floorMs'),
+    importMs: field('importMs'),
+    importRatio: ratio('importMs'),
+    importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
+    extractMs: field('extractMs'),
+    extractRatio: ratio('extractMs'),
+    markdownMBps: field('markdownMBps'),
+    markdownDocumentMs: field('markdownDocumentMs'),
+    markdownDocumentRatio: ratio('markdownDocumentMs'),
+    offlineDocumentMs: field('offlineDocumentMs'),
+    offlineDocumentRatio: ratio('offlineDocumentMs'),
+    heapBytes: field('heapBytes'),
+    heapRatio: medianRatio(samples, sample => sample.heapBytes, sample => sample.bytes),
+    domHeapBytes: median(samples.map(sample => sample.heap && sample.heap.domBytes)),
+    memoryBytes: median(samples.map(sample => sample.memory && sample.memory.bytes)),
+  };
+}
+
+function summariseScaling(samples) {
+  return {
+    runs: samples.length,
+    smallMs: median(samples.map(sample => sample.smallMs)),
+    largeMs: median(samples.map(sample => sample.largeMs)),
+    ratio: medianRatio(samples, sample => sample.largeMs, sample => sample.smallMs),
+  };
+}
+
+function summariseStartup(samples) {
+  return {
+    runs: samples.length,
+    appMs: median(samples.map(sample => sample.app.startupMs)),
+    minimalMs: median(samples.map(sample => sample.minimal.startupMs)),
+    startupRatio: medianRatio(samples, sample => sample.app.startupMs, sample => sample.minimal.startupMs),
+    appIdleBytes: median(samples.map(sample => sample.app.idleBytes)),
+    minimalIdleBytes: median(samples.map(sample => sample.minimal.idleBytes)),
+    idleRatio: medianRatio(samples, sample => sample.app.idleBytes, sample => sample.minimal.idleBytes),
+  };
+}
+
+// ---- The table ----
+
+function formatMs(ms) {
+  if (ms === null || ms === undefined) return 'n/a';
+  if (ms === Infinity) return 'timeout';
+  return ms >= 10_000 ? `${(ms / 1000).toFixed(1)} s` : `${ms.toFixed(ms >= 100 ? 0 : 1)} ms`;
+}
+
+function formatMB(bytes) {
+  return bytes === null || bytes === undefined ? 'n/a' : `${(bytes / MEGABYTE).toFixed(1)} MB`;
+}
+
+function formatRatio(ratio) {
+  if (ratio === null || ratio === undefined) return '';
+  if (ratio === Infinity) return '∞';
+  return `${ratio.toFixed(ratio >= 10 ? 1 : 2)}×`;
+}
+
+// A target is a limit on the ratio; a missing figure cannot meet it.
+function verdict(ratio, limit) {
+  if (limit === undefined) return '';
+  if (ratio === null || ratio === undefined) return 'n/a';
+  return ratio <= limit ? 'met' : 'missed';
+}
+
+function importTarget(megabytes) {
+  if (megabytes >= 50) return 2.5;
+  if (megabytes <= 1) return 5;
+  return undefined;
+}
+
+function row(engine, size, measure, value, ratio, ratioOf, limit) {
+  return {
+    engine,
+    size,
+    measure,
+    value,
+    ratio: ratio === undefined ? '' : `${formatRatio(ratio)}${ratio === null || ratio === undefined ? '' : ` ${ratioOf}`}`,
+    target: limit === undefined ? '' : `≤ ${limit}× ${ratioOf}`,
+    result: verdict(ratio, limit),
+    ratioValue: ratio === undefined || ratio === Infinity ? null : ratio,
+    limit: limit === undefined ? null : limit,
+  };
+}
+
+function engineRows(name, engine) {
+  const rows = [];
+  for (const [megabytes, s] of Object.entries(engine.sizes || {})) {
+    const size = `${megabytes} MB`;
+    rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
+    const importValue = s.importMs === Infinity ? `> ${formatMs(s.importLimitMs)} (cut off)` : formatMs(s.importMs);
+    rows.push(row(name, size, 'import to preview (file input)', importValue,
+      s.importRatio, 'floor', importTarget(Number(megabytes))));
+    rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
+    rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
+      s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));
+    rows.push(row(name, size, 'Markdown document build', formatMs(s.markdownDocumentMs),
+      s.markdownDocumentRatio, 'floor', 0.25));
+    rows.push(row(name, size, 'offline document build', formatMs(s.offlineDocumentMs),
+      s.offlineDocumentRatio, 'floor', 0.5));
+    if (s.heapBytes !== null || Number(megabytes) >= 100) {
+      rows.push(row(name, size, 'JS heap after import', formatMB(s.heapBytes), s.heapRatio, 'file',
+        Number(megabytes) >= 100 ? 4 : undefined));
+    }
+    if (s.domHeapBytes !== null) {
+      rows.push(row(name, size, 'DOM heap after import', formatMB(s.domHeapBytes)));
+    }
+    if (s.memoryBytes !== null) {
+      rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes)));
+    }
+  }
+  if (engine.scaling) {
+    const m = engine.scaling;
+    rows.push(row(name, '2 MB', 'parseMiniMarkdown, adversarial text', formatMs(m.smallMs)));
+    rows.push(row(name, '20 MB', 'parseMiniMarkdown, adversarial text', formatMs(m.largeMs), m.ratio, '2 MB', 12));
+  }
+  if (engine.startup) {
+    const u = engine.startup;
+    rows.push(row(name, '', 'start-up: minimal window, empty page', formatMs(u.minimalMs)));
+    rows.push(row(name, '', 'start-up: application, page loaded', formatMs(u.appMs), u.startupRatio, 'minimal', 1.5));
+    rows.push(row(name, '', 'idle memory: minimal window', formatMB(u.minimalIdleBytes)));
+    rows.push(row(name, '', 'idle memory: application', formatMB(u.appIdleBytes), u.idleRatio, 'minimal', 1.3));
+  }
+  if (engine.executableBytes) {
+    rows.push(row(name, '', 'stripped executable', formatMB(engine.executableBytes)));
+  }
+  return rows;
+}
+
+function formatTable(rows) {
+  const headers = { engine: 'engine', size: 'size', measure: 'measure', value: 'median', ratio: 'ratio', target: 'target', result: 'result' };
+  const columns = Object.keys(headers);
+  const width = column => Math.max(...[headers, ...rows].map(entry => [...String(entry[column])].length));
+  const widths = Object.fromEntries(columns.map(column => [column, width(column)]));
+  const line = entry => columns.map(column => String(entry[column]).padEnd(widths[column] + String(entry[column]).length - [...String(entry[column])].length)).join('  ').trimEnd();
+  return [line(headers), columns.map(column => '-'.repeat(widths[column])).join('  '), ...rows.map(line)].join('\n');
+}
+
+module.exports = { summariseImports, summariseScaling, summariseStartup, engineRows, formatTable, median };

@@ -1,0 +1,259 @@
+#!/usr/bin/env node
+// `make bench`: generates the archives, measures the page in headless Chromium and in
+// the application's WebKitGTK web view, prints one table and writes bench/results.json.
+// Run it under a display (xvfb-run) for the WebKitGTK part.
+//
+//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--runs 3]
+//                     [--engines chromium,webkit] [--out bench/results.json]
+'use strict';
+
+const { execFileSync } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { writeArchive } = require('./generate-archive');
+const { ChromiumEngine } = require('./chromium');
+const { WebKitEngine } = require('./webkit');
+const { HostProcess } = require('./webkit-host');
+const { importRun, markdownScalingRun, pause } = require('./scenario');
+const report = require('./report');
+
+const SEED = 20261215;
+const SCALING_SIZES = [2, 20];
+const IDLE_SETTLE_MS = 3000;
+
+function options(argv) {
+  const settings = {
+    build: path.join(__dirname, '..', 'build'),
+    sizes: [1, 10, 50, 100],
+    runs: 3,
+    engines: ['chromium', 'webkit'],
+    out: path.join(__dirname, 'results.json'),
+  };
+  for (let i = 0; i < argv.length; i += 2) {
+    const [name, value] = [argv[i], argv[i + 1]];
+    if (name === '--build') settings.build = path.resolve(value);
+    else if (name === '--sizes') settings.sizes = value.split(',').map(Number);
+    else if (name === '--runs') settings.runs = Number(value);
+    else if (name === '--engines') settings.engines = value.split(',');
+    else if (name === '--out') settings.out = path.resolve(value);
+    else throw new Error(`unknown option ${name}`);
+  }
+  if (!(settings.runs >= 1)) throw new Error('--runs needs a number');
+  settings.pageDir = embeddedPageDir(settings.build);
+  return settings;
+}
+
+// Both engines must see the same page: Chromium loads the folder that the build
+// compiled into the benchmark host (normally src/).
+function embeddedPageDir(build) {
+  const cache = path.join(build, 'CMakeCache.txt');
+  const setting = fs.existsSync(cache) && /^QM_PAGE_DIR:PATH=(.*)$/m.exec(fs.readFileSync(cache, 'utf8'));
+  return setting ? setting[1] : path.join(__dirname, '..', 'src');
+}
+
+function pageDigest(pageDir) {
+  const text = fs.readFileSync(path.join(pageDir, 'index.html'));
+  return crypto.createHash('sha256').update(text).digest('hex').slice(0, 12);
+}
+
+function log(message) {
+  process.stderr.write(`[bench ${new Date().toISOString().slice(11, 19)}] ${message}\n`);
+}
+
+// An import slower than this many floors (of its own run) is cut off and reported as
+// "> limit": far beyond every target, it would only spend the quarter of an hour the
+// whole benchmark has.
+const IMPORT_LIMIT_FLOORS = 40;
+const IMPORT_LIMIT_MIN_MS = 30_000;
+
+function importLimit(floorMs) {
+  return Math.max(IMPORT_LIMIT_MIN_MS, IMPORT_LIMIT_FLOORS * floorMs);
+}
+
+// Archives are kept between runs, named after the generator's own text so a changed
+// generator makes new ones.
+function archives(sizes) {
+  const generator = fs.readFileSync(path.join(__dirname, 'generate-archive.js'));
+  const version = crypto.createHash('sha256').update(generator).digest('hex').slice(0, 12);
+  const folder = path.join(os.tmpdir(), 'quillmark-bench-archives');
+  fs.mkdirSync(folder, { recursive: true });
+  const made = {};
+  for (const megabytes of sizes) {
+    const file = path.join(folder, `archive-${megabytes}MB-${SEED}-${version}.json`);
+    if (!fs.existsSync(file)) {
+      log(`generating the ${megabytes} MB archive`);
+      const partial = `${file}.partial`;
+      writeArchive(megabytes, partial, SEED);
+      fs.renameSync(partial, file);
+    }
+    made[megabytes] = { path: file, bytes: fs.statSync(file).size };
+  }
+  return made;
+}
+
+async function measureImports(engine, name, settings, files) {
+  const sizes = {};
+  for (const megabytes of settings.sizes) {
+    const samples = [];
+    for (let run = 1; run <= settings.runs; run++) {
+      const sample = await importRun(engine, files[megabytes], importLimit);
+      log(`${name} ${megabytes} MB run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
+        sample.timedOut ? 'timed out' : `${sample.importMs.toFixed(0)} ms`}`);
+      samples.push(sample);
+      // Once an import has been cut off the next ones would be too; their time is better
+      // left to the other measurements.
+      if (sample.timedOut) break;
+    }
+    sizes[megabytes] = { samples, ...report.summariseImports(samples) };
+  }
+  return sizes;
+}
+
+async function measureScaling(engine, name, settings) {
+  const samples = [];
+  for (let run = 1; run <= settings.runs; run++) {
+    const sample = await markdownScalingRun(engine, ...SCALING_SIZES);
+    log(`${name} parseMiniMarkdown adversarial run ${run}: ${SCALING_SIZES[0]} MB ${sample.smallMs} ms, ${
+      SCALING_SIZES[1]} MB ${sample.largeMs} ms`);
+    samples.push(sample);
+  }
+  return { samples, ...report.summariseScaling(samples) };
+}
+
+async function runChromium(settings, files) {
+  const engine = await ChromiumEngine.launch(path.join(settings.pageDir, 'index.html'));
+  try {
+    const result = { version: engine.version };
+    result.sizes = await measureImports(engine, 'chromium', settings, files);
+    result.scaling = await measureScaling(engine, 'chromium', settings);
+    return result;
+  } finally {
+    await engine.shutdown();
+  }
+}
+
+// One start of the application and one of the minimal window, each left idle for the
+// same time before its memory is read.
+async function startupPair(executables, env) {
+  const pair = {};
+  for (const [key, executable] of Object.entries(executables)) {
+    const host = new HostProcess(executable, env);
+    try {
+      const startupMs = await host.startupMs();
+      await pause(IDLE_SETTLE_MS);
+      const memory = host.memory();
+      pair[key] = { startupMs, idleBytes: memory.bytes, processes: memory.processes };
+    } finally {
+      await host.quit();
+    }
+  }
+  return pair;
+}
+
+function webkitEnvironment() {
+  if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+    throw new Error('the WebKitGTK measurements need a display: run under xvfb-run -a');
+  }
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-profile-'));
+  const env = { ...process.env };
+  for (const [name, folder] of [['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_CONFIG_HOME', 'config']]) {
+    env[name] = path.join(home, folder);
+    fs.mkdirSync(env[name], { recursive: true });
+  }
+  return { env, home };
+}
+
+function strippedSize(executable) {
+  const copy = path.join(os.tmpdir(), `quillmark-reader-stripped-${process.pid}`);
+  try {
+    execFileSync('strip', ['-o', copy, executable]);
+    return fs.statSync(copy).size;
+  } finally {
+    fs.rmSync(copy, { force: true });
+  }
+}
+
+async function runWebKit(settings, files) {
+  const executables = {
+    app: path.join(settings.build, 'bench', 'native', 'quillmark-bench-host'),
+    minimal: path.join(settings.build, 'bench', 'native', 'quillmark-bench-minimal'),
+  };
+  const shipped = path.join(settings.build, 'native', 'quillmark-reader');
+  for (const file of [...Object.values(executables), shipped]) {
+    if (!fs.existsSync(file)) throw new Error(`${file} is missing: build it first (make bench does)`);
+  }
+  const { env, home } = webkitEnvironment();
+  try {
+    const result = { version: execFileSync('pkg-config', ['--modversion', 'webkitgtk-6.0']).toString().trim() };
+    // The first start fills the disk cache and makes the profile folders; not counted.
+    await startupPair(executables, env);
+    const startups = [];
+    for (let run = 1; run <= settings.runs; run++) {
+      const pair = await startupPair(executables, env);
+      log(`webkit start-up run ${run}: application ${pair.app.startupMs.toFixed(0)} ms, minimal ${
+        pair.minimal.startupMs.toFixed(0)} ms`);
+      startups.push(pair);
+    }
+    result.startup = { samples: startups, ...report.summariseStartup(startups) };
+
+    const engine = new WebKitEngine(executables.app, env);
+    result.sizes = await measureImports(engine, 'webkit', settings, files);
+    result.scaling = await measureScaling(engine, 'webkit', settings);
+    result.executableBytes = strippedSize(shipped);
+    return result;
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+function machine() {
+  return {
+    cpus: os.cpus().length,
+    cpuModel: os.cpus()[0] && os.cpus()[0].model,
+    memoryBytes: os.totalmem(),
+    loadAverage: os.loadavg(),
+    node: process.version,
+  };
+}
+
+async function main() {
+  const settings = options(process.argv.slice(2));
+  const started = Date.now();
+  const before = machine();
+  const files = archives([...new Set(settings.sizes)]);
+  const results = {
+    date: new Date().toISOString(),
+    settings: { ...settings, seed: SEED, scalingSizes: SCALING_SIZES },
+    page: { dir: settings.pageDir, sha256: pageDigest(settings.pageDir) },
+    archives: files,
+    machineBefore: before,
+  };
+  if (settings.engines.includes('chromium')) results.chromium = await runChromium(settings, files);
+  if (settings.engines.includes('webkit')) results.webkit = await runWebKit(settings, files);
+  results.machineAfter = machine();
+  results.seconds = (Date.now() - started) / 1000;
+
+  const rows = [
+    ...(results.chromium ? report.engineRows('Chromium', results.chromium) : []),
+    ...(results.webkit ? report.engineRows('WebKitGTK', results.webkit) : []),
+  ];
+  results.table = rows;
+  const busy = Math.max(before.loadAverage[0], results.machineAfter.loadAverage[0]) > before.cpus * 0.5;
+  results.machineBusy = busy;
+  fs.writeFileSync(settings.out, `${JSON.stringify(results, (key, value) => (value === Infinity ? 'timeout' : value), 2)}\n`);
+
+  console.log(report.formatTable(rows));
+  console.log(`\n${rows.filter(entry => entry.result === 'met').length} targets met, ${
+    rows.filter(entry => entry.result === 'missed').length} missed, ${
+    rows.filter(entry => entry.result === 'n/a').length} not measurable; median of ${settings.runs} runs; ${
+    results.seconds.toFixed(0)} s in all; load average ${before.loadAverage[0].toFixed(2)} before, ${
+    results.machineAfter.loadAverage[0].toFixed(2)} after on ${before.cpus} cores${busy ? ' (the machine was busy)' : ''}.`);
+  console.log(`Results: ${path.relative(process.cwd(), settings.out)}`);
+}
+
+main().catch(error => {
+  console.error(`bench: ${error.stack || error}`);
+  process.exit(1);
+});
