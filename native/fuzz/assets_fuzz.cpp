@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(asset->mimeType == packaged->mimeType, "wrong type for " + std::string(path));
   const qm::EmbeddedFile* file = embedded(packaged->file);
   FUZZ_CHECK(file != nullptr && !file->bytes.empty(), "the packaged file is missing");
-  FUZZ_CHECK(std::equal(asset->bytes.begin(), asset->bytes.end(), file->bytes.begin(),
-                        file->bytes.end()),
-             "wrong bytes for " + std::string(path));
+  FUZZ_CHECK(
+      std::equal(asset->bytes.begin(), asset->bytes.end(), file->bytes.begin(), file->bytes.end()),
+      "wrong bytes for " + std::string(path));
   return 0;
 }

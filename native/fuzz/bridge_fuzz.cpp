@@ -195,8 +195,11 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
     if (name != "greet") return reject("command " + name + " not found");
     const json* who = member(args, "name");
     if (!isText(who)) return reject(argumentPrefix("name", "command", "greet"));
-    return {Expected::Kind::Value, "", {}, json("Hello, " + who->get<std::string>() +
-                                                "! This greeting was sent from the native side.")};
+    return {Expected::Kind::Value,
+            "",
+            {},
+            json("Hello, " + who->get<std::string>() +
+                 "! This greeting was sent from the native side.")};
   }
   const auto text = [&](const char* key) { return member(args, key)->get<std::string>(); };
   if (name == "saveDialog") {

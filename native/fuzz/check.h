@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#define FUZZ_CHECK(condition, what)                                                      \
-  do {                                                                                   \
-    if (!(condition)) ::qm::fuzz::fail(__FILE__, __LINE__, #condition, (what));         \
+#define FUZZ_CHECK(condition, what)                                             \
+  do {                                                                          \
+    if (!(condition)) ::qm::fuzz::fail(__FILE__, __LINE__, #condition, (what)); \
   } while (false)
 
 namespace qm::fuzz {

@@ -31,8 +31,10 @@ std::wstring decodeUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                 : lead & 0x07;
+    char32_t point = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
     for (std::size_t i = 1; i < length; ++i) {
       point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     }
@@ -81,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(allowed == asciiRegexAllows(address),
                std::string(allowed ? "allowed" : "refused") + " against the regex: " + shown);
   }
-  FUZZ_CHECK(allowed == codePointRegexAllows(decodeUtf8(address)),
-             std::string(allowed ? "allowed" : "refused") +
-                 " against the regex on code points: " + shown);
+  FUZZ_CHECK(
+      allowed == codePointRegexAllows(decodeUtf8(address)),
+      std::string(allowed ? "allowed" : "refused") + " against the regex on code points: " + shown);
   return 0;
 }
