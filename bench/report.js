@@ -17,6 +17,7 @@ function medianRatio(samples, numerator, denominator) {
   return median(samples.map(sample => {
     const top = numerator(sample);
     const bottom = denominator(sample);
+    if (top === Infinity) return Infinity;  // cut off or failed: beyond any limit
     return top === null || top === undefined || !bottom ? null : top / bottom;
   }));
 }
@@ -32,6 +33,7 @@ function summariseImports(samples) {
     importMs: field('importMs'),
     importRatio: ratio('importMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
+    failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
     extractRatio: ratio('extractMs'),
     markdownMBps: field('markdownMBps'),
@@ -117,9 +119,12 @@ function engineRows(name, engine) {
   for (const [megabytes, s] of Object.entries(engine.sizes || {})) {
     const size = `${megabytes} MB`;
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
-    const importValue = s.importMs === Infinity ? `> ${formatMs(s.importLimitMs)} (cut off)` : formatMs(s.importMs);
-    rows.push(row(name, size, 'import to preview (file input)', importValue,
-      s.importRatio, 'floor', importTarget(Number(megabytes))));
+    let importValue = formatMs(s.importMs);
+    if (s.importMs === Infinity) importValue = s.failed ? 'failed' : `> ${formatMs(s.importLimitMs)} (cut off)`;
+    const importRow = row(name, size, 'import to preview (file input)', importValue,
+      s.importRatio, 'floor', importTarget(Number(megabytes)));
+    if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
+    rows.push(importRow);
     rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));

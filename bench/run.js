@@ -98,13 +98,21 @@ async function measureImports(engine, name, settings, files) {
   for (const megabytes of settings.sizes) {
     const samples = [];
     for (let run = 1; run <= settings.runs; run++) {
-      const sample = await importRun(engine, files[megabytes], importLimit);
-      log(`${name} ${megabytes} MB run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
-        sample.timedOut ? 'timed out' : `${sample.importMs.toFixed(0)} ms`}`);
+      let sample;
+      try {
+        sample = await importRun(engine, files[megabytes], importLimit);
+        log(`${name} ${megabytes} MB run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
+          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms`}`);
+      } catch (error) {
+        // A page that fails (the web process running out of memory, say) misses its
+        // targets; the other sizes are still measured.
+        sample = { bytes: files[megabytes].bytes, failed: String(error.message || error).slice(0, 300), importMs: Infinity };
+        log(`${name} ${megabytes} MB run ${run} failed: ${sample.failed}`);
+      }
       samples.push(sample);
-      // Once an import has been cut off the next ones would be too; their time is better
-      // left to the other measurements.
-      if (sample.timedOut) break;
+      // Once an import has been cut off or has failed the next ones would be too; their
+      // time is better left to the other measurements.
+      if (sample.timedOut || sample.failed) break;
     }
     sizes[megabytes] = { samples, ...report.summariseImports(samples) };
   }
