@@ -19,13 +19,13 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Measures the page in headless Chromium and in the application's own web view
-# (under Xvfb); prints one table and writes bench/results.json. Only what the
-# benchmark runs is built. BENCH_ARGS goes to bench/run.js, e.g.
-# BENCH_ARGS="--sizes 1,10 --runs 3".
+# (on an Xvfb display of its own); prints one table and writes
+# bench/results.json. Only what the benchmark runs is built. BENCH_ARGS goes to
+# bench/run.js, e.g. BENCH_ARGS="--sizes 1,10 --runs 3".
 bench: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmark-reader quillmark-bench-host quillmark-bench-minimal
-	xvfb-run -a -s "-screen 0 1920x1080x24" node bench/run.js --build $(BUILD_DIR) $(BENCH_ARGS)
+	node bench/run.js --build $(BUILD_DIR) $(BENCH_ARGS)
 
 # Each libFuzzer target for FUZZ_SECONDS, in a clang build of its own.
 .PHONY: fuzz

@@ -32,6 +32,8 @@ function summariseImports(samples) {
     floorMs: field('floorMs'),
     importMs: field('importMs'),
     importRatio: ratio('importMs'),
+    statusMs: field('statusMs'),
+    statusRatio: ratio('statusMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
@@ -114,17 +116,21 @@ function row(engine, size, measure, value, ratio, ratioOf, limit) {
   };
 }
 
-function engineRows(name, engine) {
+// `runs` is how many runs each figure should have had; fewer are noted beside it.
+function engineRows(name, engine, runs) {
   const rows = [];
+  const minimalIdle = engine.startup ? engine.startup.minimalIdleBytes : null;
   for (const [megabytes, s] of Object.entries(engine.sizes || {})) {
     const size = `${megabytes} MB`;
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
     let importValue = formatMs(s.importMs);
     if (s.importMs === Infinity) importValue = s.failed ? 'failed' : `> ${formatMs(s.importLimitMs)} (cut off)`;
+    if (s.runs < runs) importValue += ` (${s.runs} run${s.runs === 1 ? '' : 's'})`;
     const importRow = row(name, size, 'import to preview (file input)', importValue,
       s.importRatio, 'floor', importTarget(Number(megabytes)));
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
     rows.push(importRow);
+    rows.push(row(name, size, '  of which until the status shows', formatMs(s.statusMs), s.statusRatio, 'floor'));
     rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));
@@ -140,7 +146,8 @@ function engineRows(name, engine) {
       rows.push(row(name, size, 'DOM heap after import', formatMB(s.domHeapBytes)));
     }
     if (s.memoryBytes !== null) {
-      rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes)));
+      rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes),
+        minimalIdle ? s.memoryBytes / minimalIdle : undefined, 'minimal idle'));
     }
   }
   if (engine.scaling) {

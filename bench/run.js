@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // `make bench`: generates the archives, measures the page in headless Chromium and in
-// the application's WebKitGTK web view, prints one table and writes bench/results.json.
-// Run it under a display (xvfb-run) for the WebKitGTK part.
+// the application's WebKitGTK web view (on an Xvfb display of its own), prints one table
+// and writes bench/results.json.
 //
 //   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--runs 3]
 //                     [--engines chromium,webkit] [--out bench/results.json]
@@ -14,6 +14,7 @@ const os = require('os');
 const path = require('path');
 const { writeArchive } = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
+const { startDisplay } = require('./display');
 const { WebKitEngine } = require('./webkit');
 const { HostProcess } = require('./webkit-host');
 const { importRun, markdownScalingRun, pause } = require('./scenario');
@@ -62,15 +63,19 @@ function log(message) {
   process.stderr.write(`[bench ${new Date().toISOString().slice(11, 19)}] ${message}\n`);
 }
 
-// An import slower than this many floors (of its own run) is cut off and reported as
-// "> limit": far beyond every target, it would only spend the quarter of an hour the
-// whole benchmark has.
-const IMPORT_LIMIT_FLOORS = 40;
-const IMPORT_LIMIT_MIN_MS = 30_000;
-
+// An import is cut off after this long and reported as "> limit"; one that took longer
+// than ENOUGH is far beyond every target, so the size gets no further runs. Both keep the
+// whole benchmark within its quarter of an hour even when the page is at its slowest.
 function importLimit(floorMs) {
-  return Math.max(IMPORT_LIMIT_MIN_MS, IMPORT_LIMIT_FLOORS * floorMs);
+  return Math.max(60_000, 60 * floorMs);
 }
+
+function enoughRuns(sample) {
+  return sample.timedOut || sample.failed || sample.importMs > Math.max(20_000, 25 * sample.floorMs);
+}
+
+// Start-ups are short and vary more than the rest, so they get a few more runs.
+const STARTUP_RUNS = 5;
 
 // Archives are kept between runs, named after the generator's own text so a changed
 // generator makes new ones.
@@ -110,9 +115,7 @@ async function measureImports(engine, name, settings, files) {
         log(`${name} ${megabytes} MB run ${run} failed: ${sample.failed}`);
       }
       samples.push(sample);
-      // Once an import has been cut off or has failed the next ones would be too; their
-      // time is better left to the other measurements.
-      if (sample.timedOut || sample.failed) break;
+      if (enoughRuns(sample)) break;
     }
     sizes[megabytes] = { samples, ...report.summariseImports(samples) };
   }
@@ -160,12 +163,11 @@ async function startupPair(executables, env) {
   return pair;
 }
 
-function webkitEnvironment() {
-  if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
-    throw new Error('the WebKitGTK measurements need a display: run under xvfb-run -a');
-  }
+// The hosts' environment: our own display, and profile folders that start empty.
+function webkitEnvironment(display) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-profile-'));
-  const env = { ...process.env };
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
   for (const [name, folder] of [['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_CONFIG_HOME', 'config']]) {
     env[name] = path.join(home, folder);
     fs.mkdirSync(env[name], { recursive: true });
@@ -192,13 +194,14 @@ async function runWebKit(settings, files) {
   for (const file of [...Object.values(executables), shipped]) {
     if (!fs.existsSync(file)) throw new Error(`${file} is missing: build it first (make bench does)`);
   }
-  const { env, home } = webkitEnvironment();
+  const screen = await startDisplay();
+  const { env, home } = webkitEnvironment(screen.display);
   try {
     const result = { version: execFileSync('pkg-config', ['--modversion', 'webkitgtk-6.0']).toString().trim() };
     // The first start fills the disk cache and makes the profile folders; not counted.
     await startupPair(executables, env);
     const startups = [];
-    for (let run = 1; run <= settings.runs; run++) {
+    for (let run = 1; run <= Math.max(settings.runs, STARTUP_RUNS); run++) {
       const pair = await startupPair(executables, env);
       log(`webkit start-up run ${run}: application ${pair.app.startupMs.toFixed(0)} ms, minimal ${
         pair.minimal.startupMs.toFixed(0)} ms`);
@@ -212,7 +215,13 @@ async function runWebKit(settings, files) {
     result.executableBytes = strippedSize(shipped);
     return result;
   } finally {
-    fs.rmSync(home, { recursive: true, force: true });
+    // The engine's helper processes may still be writing their caches for a moment.
+    try {
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 500 });
+    } catch (error) {
+      log(`could not remove ${home}: ${error.message}`);
+    }
+    screen.stop();
   }
 }
 
@@ -244,8 +253,8 @@ async function main() {
   results.seconds = (Date.now() - started) / 1000;
 
   const rows = [
-    ...(results.chromium ? report.engineRows('Chromium', results.chromium) : []),
-    ...(results.webkit ? report.engineRows('WebKitGTK', results.webkit) : []),
+    ...(results.chromium ? report.engineRows('Chromium', results.chromium, settings.runs) : []),
+    ...(results.webkit ? report.engineRows('WebKitGTK', results.webkit, settings.runs) : []),
   ];
   results.table = rows;
   const busy = Math.max(before.loadAverage[0], results.machineAfter.loadAverage[0]) > before.cpus * 0.5;
@@ -255,7 +264,7 @@ async function main() {
   console.log(report.formatTable(rows));
   console.log(`\n${rows.filter(entry => entry.result === 'met').length} targets met, ${
     rows.filter(entry => entry.result === 'missed').length} missed, ${
-    rows.filter(entry => entry.result === 'n/a').length} not measurable; median of ${settings.runs} runs; ${
+    rows.filter(entry => entry.result === 'n/a').length} not measurable; median of ${settings.runs} runs unless noted; ${
     results.seconds.toFixed(0)} s in all; load average ${before.loadAverage[0].toFixed(2)} before, ${
     results.machineAfter.loadAverage[0].toFixed(2)} after on ${before.cpus} cores${busy ? ' (the machine was busy)' : ''}.`);
   console.log(`Results: ${path.relative(process.cwd(), settings.out)}`);

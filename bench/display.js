@@ -1,0 +1,43 @@
+// A display of the benchmark's own for the WebKitGTK windows: Xvfb picks a free display
+// number itself (-displayfd), so no other X server started at the same moment can take
+// the same one, and nothing depends on the desktop the benchmark was started from.
+'use strict';
+
+const { spawn } = require('child_process');
+
+function startDisplay(timeoutMs = 30_000) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let errors = '';
+    let number = '';
+    const timer = setTimeout(() => {
+      server.kill();
+      reject(new Error(`Xvfb did not start within ${timeoutMs / 1000} s: ${errors.trim()}`));
+    }, timeoutMs);
+    server.stderr.on('data', data => {
+      errors = (errors + data).slice(-2000);
+    });
+    server.on('error', error => {
+      clearTimeout(timer);
+      reject(new Error(`cannot start Xvfb: ${error.message}`));
+    });
+    server.on('exit', code => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended (status ${code}): ${errors.trim()}`));
+    });
+    // Xvfb writes the display number and a line feed once it accepts clients.
+    server.stdio[3].on('data', data => {
+      number += data;
+      if (!number.includes('\n')) return;
+      clearTimeout(timer);
+      server.removeAllListeners('exit');
+      resolve({
+        display: `:${number.trim()}`,
+        stop: () => server.kill(),
+      });
+    });
+  });
+}
+
+module.exports = { startDisplay };
