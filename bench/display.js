@@ -1,13 +1,15 @@
 // A display of the benchmark's own for the WebKitGTK windows: Xvfb picks a free display
 // number itself (-displayfd), so no other X server started at the same moment can take
 // the same one, and nothing depends on the desktop the benchmark was started from.
+// -noreset: by default the server resets when its last client leaves, and a window
+// started during that reset finds no display; ours come and go one after another.
 'use strict';
 
 const { spawn } = require('child_process');
 
 function startDisplay(timeoutMs = 30_000) {
   return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    const server = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let errors = '';
     let number = '';

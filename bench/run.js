@@ -71,7 +71,7 @@ function importLimit(floorMs) {
 }
 
 function enoughRuns(sample) {
-  return sample.timedOut || sample.failed || sample.importMs > Math.max(20_000, 25 * sample.floorMs);
+  return sample.timedOut || sample.failed || sample.importMs > Math.max(30_000, 25 * sample.floorMs);
 }
 
 // Start-ups are short and vary more than the rest, so they get a few more runs.
