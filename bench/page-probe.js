@@ -207,15 +207,23 @@
     return pieces.join('').slice(0, target);
   }
 
+  // The median of three parses of the same text: a single parse of 2 MB is short enough
+  // for one collection or one busy moment of the machine to double it.
   function measureMarkdownAdversarial(megabytes) {
     const parse = pageFunction('parseMiniMarkdown');
     if (parse === null) return null;
     // Warmed up first, so the smaller size is not charged with compiling the parser.
     parse(adversarialText(0.0625, 11));
     const text = adversarialText(megabytes);
-    const start = performance.now();
-    const output = parse(text);
-    return { ms: performance.now() - start, characters: text.length, output: output.length };
+    const times = [];
+    let output = 0;
+    for (let i = 0; i < 3; i++) {
+      const start = performance.now();
+      output = parse(text).length;
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    return { ms: times[1], times, characters: text.length, output };
   }
 
   globalThis.quillmarkBench = {

@@ -123,9 +123,12 @@ function engineRows(name, engine, runs) {
   for (const [megabytes, s] of Object.entries(engine.sizes || {})) {
     const size = `${megabytes} MB`;
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
+    const notes = [];
     let importValue = formatMs(s.importMs);
-    if (s.importMs === Infinity) importValue = s.failed ? 'failed' : `> ${formatMs(s.importLimitMs)} (cut off)`;
-    if (s.runs < runs) importValue += ` (${s.runs} run${s.runs === 1 ? '' : 's'})`;
+    if (s.importMs === Infinity && s.failed) importValue = 'failed';
+    else if (s.importMs === Infinity) [importValue, notes[0]] = [`> ${formatMs(s.importLimitMs)}`, 'cut off'];
+    if (s.runs < runs) notes.push(`${s.runs} run${s.runs === 1 ? '' : 's'}`);
+    if (notes.length > 0) importValue += ` (${notes.join(', ')})`;
     const importRow = row(name, size, 'import to preview (file input)', importValue,
       s.importRatio, 'floor', importTarget(Number(megabytes)));
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;

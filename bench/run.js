@@ -126,8 +126,9 @@ async function measureScaling(engine, name, settings) {
   const samples = [];
   for (let run = 1; run <= settings.runs; run++) {
     const sample = await markdownScalingRun(engine, ...SCALING_SIZES);
-    log(`${name} parseMiniMarkdown adversarial run ${run}: ${SCALING_SIZES[0]} MB ${sample.smallMs} ms, ${
-      SCALING_SIZES[1]} MB ${sample.largeMs} ms`);
+    const shown = ms => (ms === null ? 'n/a' : `${ms.toFixed(0)} ms`);
+    log(`${name} parseMiniMarkdown adversarial run ${run}: ${SCALING_SIZES[0]} MB ${shown(sample.smallMs)}, ${
+      SCALING_SIZES[1]} MB ${shown(sample.largeMs)}`);
     samples.push(sample);
   }
   return { samples, ...report.summariseScaling(samples) };
