@@ -10,7 +10,7 @@
 // escapes, but not every transport between the test and the browser.
 const fc = require('fast-check');
 const {
-  test, expect, PARSE_ERROR, NOTHING_FOUND, READ_ERROR, chooseFile, status,
+  test, expect, pageUrl, PARSE_ERROR, NOTHING_FOUND, READ_ERROR, chooseFile, status,
 } = require('./helpers');
 
 const SEED = Number(process.env.QUILLMARK_PROPERTY_SEED || 20250611);
@@ -483,5 +483,37 @@ test.describe('import', () => {
         expect(buttons).toBe(0);
       }
     }), 200);
+  });
+});
+
+// What the import property found: Chromium's own reading of a file as text drops an incomplete
+// UTF-16 code unit at the end, where the decoding must give U+FFFD. A number followed by U+FFFD
+// is no JSON; the number alone is a document without turns.
+test.describe('the end of a UTF-16 file', () => {
+  const le = text => Buffer.from(text, 'utf16le');
+  const cases = [
+    ['big-endian, an odd byte at the end', [Buffer.from([0xfe, 0xff]), utf16be('42'), Buffer.from([0x00])], PARSE_ERROR],
+    ['little-endian, an odd byte at the end', [Buffer.from([0xff, 0xfe]), le('42'), Buffer.from([0x0a])], PARSE_ERROR],
+    ['little-endian, half a surrogate pair at the end', [Buffer.from([0xff, 0xfe]), le('42'), Buffer.from([0x3d, 0xd8])], PARSE_ERROR],
+    ['little-endian, whole', [Buffer.from([0xff, 0xfe]), le('42')], NOTHING_FOUND],
+  ];
+  for (const [name, pieces, message] of cases) {
+    test(name, async ({ reader }) => {
+      await chooseFile(reader, { name: 'utf16.json', mimeType: 'application/json', buffer: Buffer.concat(pieces) });
+      expect(await status(reader)).toEqual({ text: message, className: 'status-error' });
+    });
+  }
+
+  test('a file too large to become one text gives the read error', async ({ reader }) => {
+    // Stands in for a file past the engine's longest string, which is too slow to make here.
+    await reader.addInitScript(() => {
+      TextDecoder.prototype.decode = () => {
+        throw new RangeError('Invalid string length');
+      };
+    });
+    await reader.goto(pageUrl);
+    await chooseFile(reader, { name: 'huge.json', mimeType: 'application/json', buffer: Buffer.from('[]') });
+    expect(await status(reader)).toEqual({ text: READ_ERROR, className: 'status-error' });
+    expect(reader.consoleErrors).toEqual([]);
   });
 });
