@@ -13,7 +13,7 @@ const launchOptions = {
   headless: true,
   executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
+    '--disable-component-update', '--disable-sync', '--no-first-run', '--js-flags=--expose-gc'],
 };
 
 class ChromiumEngine {

@@ -218,6 +218,9 @@
     const times = [];
     let output = 0;
     for (let i = 0; i < 3; i++) {
+      // Where the engine lets the page collect (Chromium with --expose-gc), the garbage of
+      // the previous parse is not charged to this one.
+      if (typeof globalThis.gc === 'function') globalThis.gc();
       const start = performance.now();
       output = parse(text).length;
       times.push(performance.now() - start);
