@@ -111,17 +111,16 @@ void BenchChannel::runScript(long long id, const std::string& body) {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<long long> requestId(static_cast<long long*>(data));
         GError* rawError = nullptr;
-        auto value = gtk::GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                  &rawError));
+        auto value =
+            gtk::GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &rawError));
         gtk::ErrorPtr error(rawError);
         if (!value) {
           reply(*requestId, "error", error ? error->message : "the script gave no result");
           return;
         }
-        gtk::CharPtr text(jsc_value_is_undefined(value.get())
-                              ? nullptr
-                              : jsc_value_to_json(value.get(), 0));
+        gtk::CharPtr text(jsc_value_is_undefined(value.get()) ? nullptr
+                                                              : jsc_value_to_json(value.get(), 0));
         json parsed = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
         if (parsed.is_discarded()) parsed = nullptr;
         reply(*requestId, "value", parsed);

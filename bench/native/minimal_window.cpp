@@ -23,7 +23,8 @@ int main() {
   GtkWidget* view = webkit_web_view_new();
   gtk_window_set_child(GTK_WINDOW(window), view);
   {
-    qm::bench::BenchChannel channel(WEBKIT_WEB_VIEW(view), [&loop] { g_main_loop_quit(loop.get()); });
+    qm::bench::BenchChannel channel(WEBKIT_WEB_VIEW(view),
+                                    [&loop] { g_main_loop_quit(loop.get()); });
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", nullptr);
     gtk_window_present(GTK_WINDOW(window));
     g_main_loop_run(loop.get());
