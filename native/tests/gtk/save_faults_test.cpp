@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 
 constexpr char kArchive[] = R"({"contents": [
   {"role": "user", "parts": [{"text": "你好 <b>&</b>"}]},
@@ -36,7 +37,7 @@ constexpr char kArchive[] = R"({"contents": [
 
 // What a careless rewrite would change: a byte-order mark, CR LF, a NUL and
 // bytes that are not UTF-8.
-const std::string kOldContent("\xEF\xBB\xBF# old\r\n\0\xFF\xFE tail", 20);
+const std::string kOldContent = "\xEF\xBB\xBF# old\r\n\0\xFF\xFE tail"s;
 
 const char kFallbackStatus[] = "✅ 已保存到【下载】文件夹";
 const char kFallbackAlert[] = "保存成功！\n文件已自动保存到您电脑默认的【下载】文件夹中。";
