@@ -66,8 +66,11 @@ function log(message) {
 // An import is cut off after this long and reported as "> limit"; one that took longer
 // than ENOUGH is far beyond every target, so the size gets no further runs. Both keep the
 // whole benchmark within its quarter of an hour even when the page is at its slowest.
-function importLimit(floorMs) {
-  return Math.max(60_000, 60 * floorMs);
+// The memory after the 50 MB import is a figure of its own, so that import may go on
+// for up to three minutes before it is cut off.
+function importLimit(megabytes) {
+  const least = megabytes === 50 ? 180_000 : 60_000;
+  return floorMs => Math.max(least, 60 * floorMs);
 }
 
 function enoughRuns(sample) {
@@ -105,7 +108,7 @@ async function measureImports(engine, name, settings, files) {
     for (let run = 1; run <= settings.runs; run++) {
       let sample;
       try {
-        sample = await importRun(engine, files[megabytes], importLimit);
+        sample = await importRun(engine, files[megabytes], importLimit(megabytes));
         log(`${name} ${megabytes} MB run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
           sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms`}`);
       } catch (error) {
