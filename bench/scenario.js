@@ -53,6 +53,10 @@ async function importRun(engine, archive, importLimit) {
     await engine.close();
     return sample;
   } catch (error) {
+    // What the engine said on its way down (a web process that ended, say) explains more
+    // than the failed call does.
+    const said = engine.lastWords ? engine.lastWords() : '';
+    if (said) error.message += ` [${said}]`;
     await engine.abandon();
     throw error;
   }

@@ -23,9 +23,20 @@ class WebKitEngine {
     await this.host.run(probeSource);
   }
 
-  call(name, args = [], timeoutMs = 60_000) {
-    const body = `return await globalThis.quillmarkBench[${JSON.stringify(name)}](...${JSON.stringify(args)});`;
-    return this.host.run(body, timeoutMs);
+  async call(name, args = [], timeoutMs = 60_000) {
+    // WebKitGTK reports a rejection with a DOMException only as "Unsupported result type":
+    // rethrown as a plain Error, its name and message reach the driver.
+    const body = `try {
+      return await globalThis.quillmarkBench[${JSON.stringify(name)}](...${JSON.stringify(args)});
+    } catch (error) {
+      throw new Error(\`\${error && error.name}: \${error && error.message}\`);
+    }`;
+    try {
+      return await this.host.run(body, timeoutMs);
+    } catch (error) {
+      error.message = `${name}: ${error.message}`;
+      throw error;
+    }
   }
 
   async giveFloorFile(file) {
@@ -56,6 +67,11 @@ class WebKitEngine {
   async close() {
     await this.host.quit();
     this.host = null;
+  }
+
+  // The end of what the host wrote to its error output.
+  lastWords() {
+    return this.host ? this.host.stderr.trim().split('\n').slice(-3).join(' / ').slice(-400) : '';
   }
 
   async abandon() {
