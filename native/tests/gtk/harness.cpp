@@ -2,6 +2,8 @@
 
 #include <glib/gstdio.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace qm::test {
@@ -121,6 +123,17 @@ nlohmann::json TestPage::run(std::string_view body) {
   spinUntil([&] { return outcome->done; }, "a script in the page");
   if (!outcome->value) throw std::runtime_error("script failed: " + outcome->error);
   return *outcome->value;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace qm::test

@@ -8,6 +8,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -95,5 +96,9 @@ class TestPage {
   GtkWindow* window_ = nullptr;
   std::shared_ptr<bool> loaded_ = std::make_shared<bool>(false);
 };
+
+// Whole files as bytes, for comparing what a save left on disk.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace qm::test

@@ -42,17 +42,6 @@ const std::string kOldContent = "\xEF\xBB\xBF# old\r\n\0\xFF\xFE tail"s;
 const char kFallbackStatus[] = "✅ 已保存到【下载】文件夹";
 const char kFallbackAlert[] = "保存成功！\n文件已自动保存到您电脑默认的【下载】文件夹中。";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Every entry below a folder with its content, so a stray temporary file or
 // a changed byte anywhere shows.
 std::vector<std::string> snapshot(const fs::path& folder) {

@@ -32,17 +32,6 @@ std::string archive(std::string_view extraUserText = "") {
   ]})";
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 struct Export {
   std::string status;
   bool errorFlavour;
