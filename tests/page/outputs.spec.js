@@ -37,3 +37,43 @@ test('the rows, the style sheet and both exports stay byte for byte the same', a
     expectSameBytes(fs.readFileSync(target), goldenName, testInfo);
   }
 });
+
+// Hundreds of rows, more than the preview shows at first, with every kind of text the
+// benchmark's generator makes. The files would be megabytes, so only their SHA-256
+// digests are pinned, taken with the page before the preview was built in slices (a
+// change to the generator changes them too).
+const { writeArchive } = require('../../bench/generate-archive');
+
+const bigArchiveDigests = {
+  rows: '0443b236fad65467777ef67922500b1f51c9d0489588158913d417e679c44979',
+  markdown: 'd1415b150b222d7a72562e7d49669b97dbb1f80d85b769a8530f883dba107ddc',
+  offline: '923980aec0f178abaa4f309924f43455ebc62debdacee1dbab5446f867e7c472',
+};
+
+function sha256(bytes) {
+  return require('crypto').createHash('sha256').update(bytes).digest('hex');
+}
+
+test('a long archive gives the same rows and exports, even when saved at once', async ({ reader, tempDir }, testInfo) => {
+  reader.on('dialog', dialog => dialog.accept());
+  const archive = path.join(tempDir, 'long.json');
+  writeArchive(1, archive, 20261215);
+  await chooseFile(reader, archive);
+  await expect(reader.locator('#status-box')).toHaveClass('status-success');
+
+  // Saved straight away, before the preview could have finished on its own.
+  const saved = {};
+  for (const [button, name, key] of [['#dl-html-btn', 'long.json_offline.html', 'offline'], ['#dl-md-btn', 'long.json_restored.md', 'markdown']]) {
+    const download = reader.waitForEvent('download');
+    await reader.locator(button).click();
+    const target = path.join(tempDir, name);
+    await (await download).saveAs(target);
+    saved[key] = fs.readFileSync(target);
+  }
+  const rows = Buffer.from(await reader.evaluate(() => document.getElementById('preview-container').innerHTML));
+
+  const actual = { rows: sha256(rows), markdown: sha256(saved.markdown), offline: sha256(saved.offline) };
+  if (actual.rows !== bigArchiveDigests.rows) fs.writeFileSync(testInfo.outputPath('long-preview.html'), rows);
+  if (actual.offline !== bigArchiveDigests.offline) fs.writeFileSync(testInfo.outputPath('long.json_offline.html'), saved.offline);
+  expect(actual).toEqual(bigArchiveDigests);
+});
