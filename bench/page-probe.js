@@ -97,17 +97,27 @@
         observer.disconnect();
         window.removeEventListener('change', onChange, true);
         const shown = performance.now();
-        afterNextFrame().then(drawn => resolve({
-          ms: drawn - started,
-          statusMs: shown - started,
-          status: text,
-          ok: text.startsWith('✅'),
-          rows: document.querySelectorAll('#preview-container .message-row').length,
-        }));
+        afterNextFrame().then(async drawn => {
+          const rows = document.querySelectorAll('#preview-container .message-row').length;
+          const ok = text.startsWith('✅');
+          const filled = ok ? await afterPreviewFilled() : null;
+          resolve({ ms: drawn - started, statusMs: shown - started, filledMs: filled && filled - started, status: text, ok, rows });
+        });
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     });
     return true;
+  }
+
+  // Resolves once the preview holds a row for every dialogue (the page may add them in
+  // slices after the first frame) and the frame after the last one has been drawn.
+  async function afterPreviewFilled() {
+    const preview = document.getElementById('preview-container');
+    const expected = pageState().dialogues.length;
+    while (preview.childElementCount < expected) {
+      await new Promise(resolve => setTimeout(resolve, 10));
+    }
+    return afterNextFrame();
   }
 
   function waitForImport() {

@@ -34,6 +34,8 @@ function summariseImports(samples) {
     importRatio: ratio('importMs'),
     statusMs: field('statusMs'),
     statusRatio: ratio('statusMs'),
+    filledMs: field('filledMs'),
+    filledRatio: ratio('filledMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
@@ -134,6 +136,7 @@ function engineRows(name, engine, runs) {
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
     rows.push(importRow);
     rows.push(row(name, size, '  of which until the status shows', formatMs(s.statusMs), s.statusRatio, 'floor'));
+    rows.push(row(name, size, 'until every row is in the preview', formatMs(s.filledMs), s.filledRatio, 'floor'));
     rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));

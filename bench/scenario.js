@@ -15,6 +15,10 @@ function pause(ms) {
 async function importRun(engine, archive, importLimit) {
   await engine.open();
   try {
+    // A user can only choose a file once the page is on screen. WebKitGTK draws its first
+    // frame well after the load event (over a second under Xvfb); an import started
+    // before would be charged for it.
+    await engine.call('afterNextFrame');
     const sample = { bytes: archive.bytes };
     await engine.giveFloorFile(archive.path);
     sample.floorMs = (await engine.call('measureFloor', [], 120_000)).ms;
@@ -35,7 +39,7 @@ async function importRun(engine, archive, importLimit) {
       return { ...sample, timedOut: true, importMs: Infinity, importLimitMs: importTimeoutMs };
     }
     if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
-    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
+    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, filledMs: outcome.filledMs, rows: outcome.rows });
 
     await engine.collectGarbage();
     sample.heap = await engine.heap();

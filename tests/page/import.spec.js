@@ -93,6 +93,34 @@ test.describe('import through the file chooser', () => {
     await waitForImport(reader);
     expect((await status(reader)).text).toBe(successMessage(4, 1));
   });
+
+  test('a long preview fills in after the status, and the next import stops it', async ({ reader, tempDir }) => {
+    const long = path.join(tempDir, 'long.json');
+    fs.writeFileSync(long, conversation(3000));
+    // The moment the long archive reports success, a short one is dropped on the zone.
+    await reader.evaluate(short => {
+      const statusBox = document.getElementById('status-box');
+      const observer = new MutationObserver(() => {
+        if (!statusBox.textContent.startsWith('✅')) return;
+        observer.disconnect();
+        window.rowsAtSuccess = document.querySelectorAll('.message-row').length;
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([short], 'short.json', { type: 'application/json' }));
+        document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      });
+      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    }, conversation(2));
+    await chooseFile(reader, long);
+    await expect(reader.locator('#preview-header')).toHaveText('👁️ 预览: short.json');
+    expect(await reader.evaluate(() => window.rowsAtSuccess)).toBeLessThan(3000);
+    expect((await status(reader)).text).toBe(successMessage(2, 1));
+    // Rows of the long archive still waiting to be added must never join the new preview.
+    await reader.waitForTimeout(500);
+    expect(await reader.locator('.message-row').count()).toBe(2);
+
+    await chooseFile(reader, long);
+    await expect(reader.locator('.message-row')).toHaveCount(3000);
+  });
 });
 
 test.describe('import by drag and drop', () => {

@@ -10,6 +10,7 @@ test('a 100 MB archive imports whole and renders every row', async ({ reader, te
   const { turns, thoughts } = writeLargeArchive(file, 100 * 1024 * 1024);
   await chooseFile(reader, file, 700_000);
   expect(await status(reader)).toEqual({ text: successMessage(turns, thoughts), className: 'status-success' });
-  expect(await reader.locator('.message-row').count()).toBe(turns);
+  // The first rows come with the status; the rest follow in slices.
+  await expect(reader.locator('.message-row')).toHaveCount(turns, { timeout: 300_000 });
   expect(await reader.locator('details.thought-box').count()).toBe(thoughts);
 });

@@ -1,4 +1,6 @@
 // The static page: its fixed texts, its one style sheet, and the styles a user sees.
+const fs = require('fs');
+const path = require('path');
 const { test, expect, fileFromText, chooseFile } = require('./helpers');
 
 const archive = JSON.stringify({
@@ -15,6 +17,30 @@ const computed = (page, selector, properties, pseudo = null) => page.locator(sel
   },
   { properties, pseudo },
 );
+
+// How many pixels of two same-sized PNG images differ in some channel by more than `tolerance`.
+function pixelsApart(page, first, second, tolerance) {
+  return page.evaluate(async ({ images, tolerance }) => {
+    const pixels = await Promise.all(images.map(async base64 => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    }));
+    if (pixels[0].length !== pixels[1].length) return Infinity;
+    let changed = 0;
+    for (let i = 0; i < pixels[0].length; i += 4) {
+      for (let channel = 0; channel < 4; channel++) {
+        if (Math.abs(pixels[0][i + channel] - pixels[1][i + channel]) > tolerance) {
+          changed++;
+          break;
+        }
+      }
+    }
+    return changed;
+  }, { images: [first.toString('base64'), second.toString('base64')], tolerance });
+}
 
 test.describe('page layout', () => {
   test('shows every fixed text', async ({ reader }) => {
@@ -150,5 +176,39 @@ test.describe('page layout', () => {
     await expect(reader.getByText('hidden plan')).toBeVisible();
     await box.locator('summary').click();
     await expect(box).not.toHaveAttribute('open');
+  });
+
+  // The preview's speed-up rules (a constructed sheet) must change how fast rows are laid
+  // out, never where they go or how they look: the same screen with and without them.
+  test('the preview looks the same without its rendering rules', async ({ reader }, testInfo) => {
+    await chooseFile(reader, path.join(__dirname, '..', 'fixtures', 'golden', 'archive.json'));
+    await reader.locator('details.thought-box summary').first().click();
+    const look = async () => {
+      await reader.waitForTimeout(600);  // the rows' fade-in is over
+      const rows = await reader.evaluate(() => [...document.querySelectorAll('.message-row')].map(row => {
+        const box = row.getBoundingClientRect();
+        const onScreen = box.top < window.innerHeight;
+        // Rows off screen are not laid out inside, so only their column is compared.
+        return onScreen ? [box.left, box.width, box.top, box.height] : [box.left, box.width];
+      }));
+      // Without its scroll bar, whose thumb shows the guessed height of the rows off screen.
+      const clip = await reader.evaluate(() => {
+        const preview = document.getElementById('preview-container');
+        const box = preview.getBoundingClientRect();
+        return { x: box.left, y: box.top, width: preview.clientWidth, height: preview.clientHeight };
+      });
+      return { rows, screen: await reader.screenshot({ clip }) };
+    };
+    const withRules = await look();
+    await reader.evaluate(() => { document.adoptedStyleSheets = []; });
+    const withoutRules = await look();
+    expect(withRules.rows).toEqual(withoutRules.rows);
+    // Rows in their own paint layer may round an edge's colour one step the other way.
+    const changed = await pixelsApart(reader, withRules.screen, withoutRules.screen, 2);
+    if (changed !== 0) {
+      fs.writeFileSync(testInfo.outputPath('with-rules.png'), withRules.screen);
+      fs.writeFileSync(testInfo.outputPath('without-rules.png'), withoutRules.screen);
+    }
+    expect(changed, 'pixels of the first screen that differ by more than rounding').toBe(0);
   });
 });

@@ -58,18 +58,30 @@ test('a long archive gives the same rows and exports, even when saved at once', 
   reader.on('dialog', dialog => dialog.accept());
   const archive = path.join(tempDir, 'long.json');
   writeArchive(1, archive, 20261215);
-  await chooseFile(reader, archive);
-  await expect(reader.locator('#status-box')).toHaveClass('status-success');
 
-  // Saved straight away, before the preview could have finished on its own.
+  // The offline page is asked for in the very task that shows the success, before the
+  // preview has had a frame to add more rows: the saved page must still hold them all.
+  await reader.evaluate(() => {
+    const statusBox = document.getElementById('status-box');
+    const observer = new MutationObserver(() => {
+      if (!statusBox.textContent.startsWith('✅')) return;
+      observer.disconnect();
+      window.rowsWhenSaved = document.querySelectorAll('.message-row').length;
+      document.getElementById('dl-html-btn').click();
+    });
+    observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+  });
+  const offlineDownload = reader.waitForEvent('download');
+  await chooseFile(reader, archive);
   const saved = {};
-  for (const [button, name, key] of [['#dl-html-btn', 'long.json_offline.html', 'offline'], ['#dl-md-btn', 'long.json_restored.md', 'markdown']]) {
-    const download = reader.waitForEvent('download');
-    await reader.locator(button).click();
-    const target = path.join(tempDir, name);
-    await (await download).saveAs(target);
-    saved[key] = fs.readFileSync(target);
-  }
+  await (await offlineDownload).saveAs(path.join(tempDir, 'long.json_offline.html'));
+  saved.offline = fs.readFileSync(path.join(tempDir, 'long.json_offline.html'));
+  expect(await reader.evaluate(() => window.rowsWhenSaved)).toBeLessThan(100);
+
+  const markdownDownload = reader.waitForEvent('download');
+  await reader.locator('#dl-md-btn').click();
+  await (await markdownDownload).saveAs(path.join(tempDir, 'long.json_restored.md'));
+  saved.markdown = fs.readFileSync(path.join(tempDir, 'long.json_restored.md'));
   const rows = Buffer.from(await reader.evaluate(() => document.getElementById('preview-container').innerHTML));
 
   const actual = { rows: sha256(rows), markdown: sha256(saved.markdown), offline: sha256(saved.offline) };

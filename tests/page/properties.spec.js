@@ -476,7 +476,7 @@ test.describe('import', () => {
         expect(thoughts).toBeLessThanOrEqual(entries);
         expect(buttons).toBe(2);
         expect(await reader.locator('#preview-header').textContent()).toBe('👁️ 预览: generated.json');
-        expect(await reader.locator('#preview-container .message-row').count()).toBe(entries);
+        await expect(reader.locator('#preview-container .message-row')).toHaveCount(entries);
       } else {
         expect([NOTHING_FOUND, PARSE_ERROR, READ_ERROR]).toContain(text);
         expect(className).toBe('status-error');
