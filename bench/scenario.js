@@ -46,12 +46,17 @@ async function importRun(engine, archive, importLimit) {
     sample.heapBytes = sample.heap && sample.heap.jsBytes;
     sample.memory = await engine.memory();
 
+    // Each of these starts on a collected heap, as an export on an idle page would; the
+    // realistic parse alone leaves about the file's size of markup behind.
     const extract = await engine.call('measureExtract', [], 120_000);
     sample.extractMs = extract && extract.ms;
+    await engine.collectGarbage();
     const realistic = await engine.call('measureMarkdownRealistic', [], 120_000);
     sample.markdownMBps = realistic && realistic.perSecond;
+    await engine.collectGarbage();
     const markdownDocument = await engine.call('measureMarkdownDocument', [], 120_000);
     sample.markdownDocumentMs = markdownDocument && markdownDocument.ms;
+    await engine.collectGarbage();
     const offlineDocument = await engine.call('measureOfflineDocument', [], 300_000);
     sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
     await engine.close();
