@@ -181,8 +181,6 @@ test.describe('page layout', () => {
   // The preview's speed-up rules (a constructed sheet) must change how fast rows are laid
   // out, never where they go or how they look: the same screen with and without them.
   test('the preview looks the same without its rendering rules', async ({ reader }, testInfo) => {
-    await chooseFile(reader, path.join(__dirname, '..', 'fixtures', 'golden', 'archive.json'));
-    await reader.locator('details.thought-box summary').first().click();
     const look = async () => {
       await reader.waitForTimeout(600);  // the rows' fade-in is over
       const rows = await reader.evaluate(() => [...document.querySelectorAll('.message-row')].map(row => {
@@ -199,16 +197,31 @@ test.describe('page layout', () => {
       });
       return { rows, screen: await reader.screenshot({ clip }) };
     };
-    const withRules = await look();
-    await reader.evaluate(() => { document.adoptedStyleSheets = []; });
-    const withoutRules = await look();
-    expect(withRules.rows).toEqual(withoutRules.rows);
-    // Rows in their own paint layer may round an edge's colour one step the other way.
-    const changed = await pixelsApart(reader, withRules.screen, withoutRules.screen, 2);
-    if (changed !== 0) {
-      fs.writeFileSync(testInfo.outputPath('with-rules.png'), withRules.screen);
-      fs.writeFileSync(testInfo.outputPath('without-rules.png'), withoutRules.screen);
-    }
-    expect(changed, 'pixels of the first screen that differ by more than rounding').toBe(0);
+    const compare = async (name, withRules, withoutRules) => {
+      expect(withRules.rows, name).toEqual(withoutRules.rows);
+      // Rows in their own paint layer may round an edge's colour one step the other way.
+      const changed = await pixelsApart(reader, withRules.screen, withoutRules.screen, 2);
+      if (changed !== 0) {
+        fs.writeFileSync(testInfo.outputPath(`${name}-with-rules.png`), withRules.screen);
+        fs.writeFileSync(testInfo.outputPath(`${name}-without-rules.png`), withoutRules.screen);
+      }
+      expect(changed, `${name}: pixels that differ by more than rounding`).toBe(0);
+    };
+    expect(await reader.evaluate(() => document.adoptedStyleSheets.length)).toBeGreaterThan(0);
+    const setRules = on => reader.evaluate(on => {
+      if (!on) window.savedRules = document.adoptedStyleSheets;
+      document.adoptedStyleSheets = on ? window.savedRules : [];
+    }, on);
+
+    const emptyWith = await look();
+    await setRules(false);
+    await compare('empty', emptyWith, await look());
+    await setRules(true);
+
+    await chooseFile(reader, path.join(__dirname, '..', 'fixtures', 'golden', 'archive.json'));
+    await reader.locator('details.thought-box summary').first().click();
+    const rowsWith = await look();
+    await setRules(false);
+    await compare('rows', rowsWith, await look());
   });
 });
