@@ -102,6 +102,10 @@ for candidate in $(descendants "$pid"); do
   [[ $(cat "/proc/$candidate/comm" 2>/dev/null) == WebKitWebProces* ]] && web_process=$candidate
 done
 check "the web view's process is found" test -n "$web_process"
+# A web process killed while it is still handing its process id to the
+# application makes WebKit itself abort the application ("readPIDFromPeer",
+# SIGTRAP) before any handler of ours runs; give it a moment to start up.
+sleep 1
 [[ -n $web_process ]] && kill -KILL "$web_process"
 if timeout 30 tail --pid="$pid" -f /dev/null; then
   set +e
