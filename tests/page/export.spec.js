@@ -72,6 +72,16 @@ const SAVED_TO_DOWNLOADS = '✅ 已保存到【下载】文件夹';
 const SAVED_NATIVELY = '✅ 成功保存至你选择的位置！';
 const ALERT = '保存成功！\n文件已自动保存到您电脑默认的【下载】文件夹中。';
 
+// The browser's way of saving: the Markdown document downloaded whole, the status and the alert.
+async function expectMarkdownDownloaded(reader, seen) {
+  await expect.poll(() => seen.downloads.length).toBe(1);
+  const saved = await seen.downloads[0];
+  expect(saved.name).toBe('chat.json_restored.md');
+  expect(saved.bytes.equals(Buffer.from(archiveMarkdown, 'utf8'))).toBe(true);
+  expect(await status(reader)).toEqual({ text: SAVED_TO_DOWNLOADS, className: 'status-success' });
+  expect(seen.alerts).toEqual([ALERT]);
+}
+
 // Records alerts and downloads (saved into `dir`) as they happen.
 function watchSaves(page, dir) {
   const seen = { alerts: [], downloads: [] };
@@ -115,12 +125,7 @@ test.describe('saving in a browser', () => {
     const seen = watchSaves(reader, tempDir);
     await chooseFile(reader, fileFromText('chat.json', archive));
     await click(reader, '#dl-md-btn');
-    await expect.poll(() => seen.downloads.length).toBe(1);
-    const saved = await seen.downloads[0];
-    expect(saved.name).toBe('chat.json_restored.md');
-    expect(saved.bytes.equals(Buffer.from(archiveMarkdown, 'utf8'))).toBe(true);
-    expect(await status(reader)).toEqual({ text: SAVED_TO_DOWNLOADS, className: 'status-success' });
-    expect(seen.alerts).toEqual([ALERT]);
+    await expectMarkdownDownloaded(reader, seen);
   });
 
   test('the offline button downloads the page with the sheet and the live preview, open boxes saved open', async ({ reader, tempDir }) => {
@@ -326,12 +331,7 @@ test.describe('saving through the native services', () => {
       await openWithNative(reader, { savePath: target, ...behaviour });
       const seen = watchSaves(reader, tempDir);
       await click(reader, '#dl-md-btn');
-      await expect.poll(() => seen.downloads.length).toBe(1);
-      const saved = await seen.downloads[0];
-      expect(saved.name).toBe('chat.json_restored.md');
-      expect(saved.bytes.equals(Buffer.from(archiveMarkdown, 'utf8'))).toBe(true);
-      expect(await status(reader)).toEqual({ text: SAVED_TO_DOWNLOADS, className: 'status-success' });
-      expect(seen.alerts).toEqual([ALERT]);
+      await expectMarkdownDownloaded(reader, seen);
       expect(saveFailures(reader)).toHaveLength(1);
       expect(fs.existsSync(target)).toBe(written);
     });

@@ -18,6 +18,17 @@ trap cleanup EXIT
 # The web view's profile goes here, not into the real home.
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 
+# Waits up to 30 s for the application started last ($pid) to end, and puts
+# its exit status in $status; fails if it is still running.
+application_ended() {
+  timeout 30 tail --pid="$pid" -f /dev/null || return 1
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=
+}
+
 failures=0
 check() {  # check <description> <command...>
   local what=$1
@@ -73,12 +84,7 @@ check "the 32x32 window icon is set" bash -c "xprop -id '$window' _NET_WM_ICON |
 
 # Closing the window (what the close box does) ends the process with 0.
 "$close_window" "$window"
-if timeout 30 tail --pid="$pid" -f /dev/null; then
-  set +e
-  wait "$pid"
-  status=$?
-  set -e
-  pid=
+if application_ended; then
   check "closing the window exits with status 0 (got $status)" test "$status" -eq 0
 else
   check "the process ends after its window is closed" false
@@ -107,12 +113,7 @@ check "the web view's process is found" test -n "$web_process"
 # SIGTRAP) before any handler of ours runs; give it a moment to start up.
 sleep 1
 [[ -n $web_process ]] && kill -KILL "$web_process"
-if timeout 30 tail --pid="$pid" -f /dev/null; then
-  set +e
-  wait "$pid"
-  status=$?
-  set -e
-  pid=
+if application_ended; then
   check "a dead web view ends the application with status 101 (got $status)" test "$status" -eq 101
   check "a dead web view: the failure line on stderr" \
     grep -q "^error while running quillmark-reader application: the web view's process" "$work/crash.err"
