@@ -5,15 +5,12 @@
 namespace qm {
 
 struct WindowSettings {
-  std::string_view label;
   std::string_view title;
   std::string_view page;  // asset path the web view opens
   int width;              // inner size in logical pixels
   int height;
   bool centered;
   bool resizable;
-  bool maximizable;
-  bool minimizable;
   bool closable;
   bool decorated;
   bool fullscreen;
@@ -22,7 +19,6 @@ struct WindowSettings {
 
 struct AppSettings {
   std::string_view productName;
-  std::string_view version;
   std::string_view identifier;  // also names the web view's profile folder
   WindowSettings window;
 };

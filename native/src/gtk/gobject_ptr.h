@@ -52,7 +52,6 @@ class GObjectPtr {
   }
 
   T* get() const { return object_; }
-  T* release() { return std::exchange(object_, nullptr); }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 
 #include "gtk/app_scheme.h"
 #include "gtk/downloads.h"
@@ -21,14 +22,18 @@ std::string profileFolder(const char* base, std::string_view identifier) {
   return path.get();
 }
 
+GObjectPtr<WebKitNetworkSession> persistentSession(std::string_view identifier) {
+  const std::string dataFolder = profileFolder(g_get_user_data_dir(), identifier);
+  const std::string cacheFolder = profileFolder(g_get_user_cache_dir(), identifier);
+  return GObjectPtr<WebKitNetworkSession>::adopt(
+      webkit_network_session_new(dataFolder.c_str(), cacheFolder.c_str()));
+}
+
 }  // namespace
 
 WebProfile::WebProfile(std::string_view identifier)
-    : dataFolder_(profileFolder(g_get_user_data_dir(), identifier)),
-      cacheFolder_(profileFolder(g_get_user_cache_dir(), identifier)),
-      context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
-      session_(GObjectPtr<WebKitNetworkSession>::adopt(
-          webkit_network_session_new(dataFolder_.c_str(), cacheFolder_.c_str()))) {
+    : context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
+      session_(persistentSession(identifier)) {
   registerAppScheme(context_.get());
   keepDownloadsInTheDownloadFolder(session_.get());
 }

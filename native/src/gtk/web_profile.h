@@ -2,7 +2,6 @@
 
 #include <webkit/webkit.h>
 
-#include <string>
 #include <string_view>
 
 #include "gtk/gobject_ptr.h"
@@ -21,12 +20,8 @@ class WebProfile {
 
   WebKitWebContext* context() const { return context_.get(); }
   WebKitNetworkSession* session() const { return session_.get(); }
-  const std::string& dataFolder() const { return dataFolder_; }
-  const std::string& cacheFolder() const { return cacheFolder_; }
 
  private:
-  std::string dataFolder_;
-  std::string cacheFolder_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitNetworkSession> session_;
 };
