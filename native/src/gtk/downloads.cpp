@@ -7,12 +7,20 @@
 namespace qm::gtk {
 namespace {
 
+// The configured download folder; without a user-dirs configuration, the
+// folder browsers use: "Downloads" in the home folder, which is where the
+// page tells the user the file went.
+std::string downloadFolder() {
+  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return configured;
+  CharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  return fallback.get();
+}
+
 gboolean decideDestination(WebKitDownload* download, gchar* suggestedName, gpointer /*unused*/) {
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (folder == nullptr) folder = g_get_home_dir();
+  const std::string folder = downloadFolder();
   // WebKit fails a download into a folder that does not exist, while the page
   // has already told the user where the file went.
-  g_mkdir_with_parents(folder, 0755);
+  g_mkdir_with_parents(folder.c_str(), 0755);
   webkit_download_set_destination(download, freeDownloadPath(folder, suggestedName).c_str());
   return TRUE;
 }

@@ -13,8 +13,8 @@ namespace qm::gtk {
 std::string freeDownloadPath(const std::string& folder, const std::string& suggestedName);
 
 // The page's browser-download fallback: downloads of this session go into
-// the user's download folder (made if missing, as browsers do; the home
-// folder when none is configured) under a name no other file has.
+// the user's download folder (made if missing, as browsers do; "Downloads" in
+// the home folder when none is configured) under a name no other file has.
 void keepDownloadsInTheDownloadFolder(WebKitNetworkSession* session);
 
 }  // namespace qm::gtk
