@@ -3,8 +3,9 @@
 #include <gio/gunixinputstream.h>
 
 #include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
+
+#include "gtk/script_runner.h"
 
 namespace qm::bench {
 namespace {
@@ -38,10 +39,6 @@ BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
 BenchChannel::~BenchChannel() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
-}
-
-void BenchChannel::reportGone(std::string_view cause) {
-  emitLine(json{{"event", "gone"}, {"cause", cause}}.dump());
 }
 
 void BenchChannel::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer) {
@@ -106,26 +103,13 @@ void BenchChannel::handle(std::string_view line) {
 }
 
 void BenchChannel::runScript(long long id, const std::string& body) {
-  webkit_web_view_call_async_javascript_function(
-      view_.get(), body.c_str(), -1, nullptr, nullptr, nullptr, cancellable_.get(),
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<long long> requestId(static_cast<long long*>(data));
-        GError* rawError = nullptr;
-        auto value =
-            gtk::GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, &rawError));
-        gtk::ErrorPtr error(rawError);
-        if (!value) {
-          reply(*requestId, "error", error ? error->message : "the script gave no result");
-          return;
-        }
-        gtk::CharPtr text(jsc_value_is_undefined(value.get()) ? nullptr
-                                                              : jsc_value_to_json(value.get(), 0));
-        json parsed = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-        if (parsed.is_discarded()) parsed = nullptr;
-        reply(*requestId, "value", parsed);
-      },
-      new long long(id));
+  gtk::runScriptForJson(view_.get(), body, cancellable_.get(), [id](Result<json> result) {
+    if (const auto* error = std::get_if<Error>(&result)) {
+      reply(id, "error", error->message);
+    } else {
+      reply(id, "value", std::get<json>(result));
+    }
+  });
 }
 
 }  // namespace qm::bench

@@ -7,12 +7,13 @@
 //        {"id": 2, "choose": "/path/to/file"}        answer the next file chooser
 //        {"id": 3, "quit": true}                     end the process
 //   out: {"event": "loaded", "at": <µs>}            the page finished loading
-//        {"event": "gone", "cause": "..."}          the web process ended
 //        {"id": 1, "value": <JSON>} or {"id": 1, "error": "..."}
 //
 // Times are CLOCK_MONOTONIC microseconds (g_get_monotonic_time), the clock
 // the driver reads when it starts the process, so start-up is measured from
-// before exec to the page loaded. Only benchmark builds carry this.
+// before exec to the page loaded. Only benchmark builds carry this. When the
+// host cannot go on (the web process ended), it says why on standard error
+// and ends with status 101.
 
 #include <gio/gio.h>
 #include <webkit/webkit.h>
@@ -33,9 +34,6 @@ class BenchChannel {
   ~BenchChannel();
   BenchChannel(const BenchChannel&) = delete;
   BenchChannel& operator=(const BenchChannel&) = delete;
-
-  // Reports that the web process ended; the caller quits after this.
-  void reportGone(std::string_view cause);
 
  private:
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

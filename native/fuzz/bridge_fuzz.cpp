@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "check.h"
+#include "core/args.h"
 #include "core/bridge.h"
 #include "core/commands.h"
 #include "core/envelope.h"
@@ -106,8 +107,8 @@ class FakeServices : public PlatformServices {
     settleNull(std::move(reply));
   }
 
-  void writeTextFile(const std::string& path, const std::string& text, Reply reply) override {
-    calls.push_back({"writeTextFile", {path, text}});
+  void writeTextFile(const std::string& path, std::string text, Reply reply) override {
+    calls.push_back({"writeTextFile", {path, std::move(text)}});
     settleNull(std::move(reply));
   }
 
@@ -154,9 +155,9 @@ Expected platform(PlatformCall call, json value = nullptr) {
   return {Expected::Kind::Platform, "", std::move(call), std::move(value)};
 }
 
+// The argument error's text up to where it says what is wrong.
 std::string argumentPrefix(std::string_view key, std::string_view kind, std::string_view name) {
-  return "invalid args `" + std::string(key) + "` for " + std::string(kind) + " `" +
-         std::string(name) + "`: ";
+  return argumentError(key, Callee{kind, name}, "").message;
 }
 
 const json* member(const json& args, const char* key) {
@@ -192,14 +193,10 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
   const json& args = request.args;
   const std::string& name = request.name;
   if (request.kind == Request::Kind::Command) {
-    if (name != "greet") return reject("command " + name + " not found");
+    if (name != "greet") return reject(commandNotFound(name).message);
     const json* who = member(args, "name");
     if (!isText(who)) return reject(argumentPrefix("name", "command", "greet"));
-    return {Expected::Kind::Value,
-            "",
-            {},
-            json("Hello, " + who->get<std::string>() +
-                 "! This greeting was sent from the native side.")};
+    return {Expected::Kind::Value, "", {}, json(greet(who->get<std::string>()))};
   }
   const auto text = [&](const char* key) { return member(args, key)->get<std::string>(); };
   if (name == "saveDialog") {
@@ -221,7 +218,7 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
     if (!isText(member(args, "text"))) return reject(argumentPrefix("text", "service", name));
     const std::string path = text("path");
     if (!granted.contains(path)) {
-      return reject("refused to write " + path + ": not chosen in the save dialog");
+      return reject(writeRefused(path).message);
     }
     return platform({name, {path, text("text")}});
   }
@@ -229,11 +226,11 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
     if (!isText(member(args, "url"))) return reject(argumentPrefix("url", "service", name));
     const std::string url = text("url");
     if (url.find('\0') != std::string::npos || !isLinkAllowed(url)) {
-      return reject("link refused by policy: " + url);
+      return reject(linkRefused(url).message);
     }
     return platform({name, {url}});
   }
-  return reject("service " + name + " not found");
+  return reject(serviceNotFound(name).message);
 }
 
 // The envelope as a plain JSON reader sees it, when it is a well-formed one.
@@ -286,7 +283,7 @@ Result<Request> decodeChecked(std::string_view message) {
   if (const Error* error = std::get_if<Error>(&decoded)) {
     FUZZ_CHECK(!plain, "a well-formed envelope was rejected: " + error->message);
     FUZZ_CHECK(!error->message.empty(), "an empty rejection");
-    FUZZ_CHECK(error->message.size() <= 300 + 3, error->message);
+    FUZZ_CHECK(error->message.size() <= kMaxErrorBytes + kCutMark.size(), error->message);
     FUZZ_CHECK(!findInvalidUtf8(error->message), error->message);
     return decoded;
   }

@@ -8,6 +8,10 @@
 //   well-formed UTF-8 address.
 // std::regex recurses once per character, so both see short addresses only;
 // longer ones are still judged, for crashes and hangs.
+//
+// The same bytes, read as an address the view is asked to load, go to the
+// origin and navigation rules, checked against a reading of the URI by its
+// parts: scheme, authority, path.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "check.h"
 #include "core/link_policy.h"
+#include "core/origin_policy.h"
 #include "core/utf8.h"
 
 namespace qm::fuzz {
@@ -65,6 +70,31 @@ bool codePointRegexAllows(const std::wstring& address) {
   return std::regex_search(address, pattern);
 }
 
+// The app's origin read by parts: the scheme "quillmark", then "//", the
+// authority "app" exactly (no user, no port, no longer host), then a path
+// that starts with "/".
+bool isAppUriByParts(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || uri.substr(0, colon) != "quillmark") return false;
+  const std::string_view afterScheme = uri.substr(colon + 1);
+  if (!afterScheme.starts_with("//")) return false;
+  const std::string_view authorityAndPath = afterScheme.substr(2);
+  const std::size_t slash = authorityAndPath.find('/');
+  return slash != std::string_view::npos && authorityAndPath.substr(0, slash) == "app";
+}
+
+void checkOriginRules(std::string_view uri, const std::string& shown) {
+  const bool appOrigin = isAppOrigin(uri);
+  FUZZ_CHECK(appOrigin == isAppUriByParts(uri),
+             std::string(appOrigin ? "taken" : "not taken") + " for the app's origin: " + shown);
+  const bool emptyFrame = uri == "about:blank" || uri == "about:srcdoc";
+  const bool ownObjectUrl = uri.starts_with("blob:") && isAppUriByParts(uri.substr(5));
+  FUZZ_CHECK(mayNavigateTo(uri) == (appOrigin || emptyFrame || ownObjectUrl),
+             std::string(mayNavigateTo(uri) ? "may" : "may not") + " be loaded: " + shown);
+  // Only the app's own pages may call the host, never a link it hands out.
+  if (appOrigin) FUZZ_CHECK(!isLinkAllowed(uri), "the app's origin is an outside link: " + shown);
+}
+
 }  // namespace
 }  // namespace qm::fuzz
 
@@ -72,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qm::fuzz;
   const std::string_view address(reinterpret_cast<const char*>(data), size);
   const std::string shown(address);
+  checkOriginRules(address, shown);
   const bool allowed = qm::isLinkAllowed(address);
 
   if (qm::findInvalidUtf8(address)) {

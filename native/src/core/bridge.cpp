@@ -16,7 +16,8 @@ using nlohmann::json;
 // Holds one page call's reply until it is settled. The page waits on a
 // promise, so the reply runs exactly once: a second answer is dropped, and a
 // call whose last holder lets go without answering is rejected rather than
-// left hanging.
+// left hanging. This is the only such guard: backends hand their replies in
+// here and rely on it.
 class PendingCall {
  public:
   explicit PendingCall(Reply reply) : reply_(std::move(reply)) {}
@@ -140,10 +141,8 @@ void writeTextFile(const Services& services, json& args, const Callee& callee, c
   if (isError(text)) return call->settle(std::get<Error>(std::move(text)));
   const std::string& target = std::get<std::string>(path);
   // Pages are not trusted with the file system: only what the user picked.
-  if (!services.writablePaths->contains(target)) {
-    return call->settle(Error{"refused to write " + target + ": not chosen in the save dialog"});
-  }
-  services.platform.writeTextFile(target, std::get<std::string>(text), replyTo(call));
+  if (!services.writablePaths->contains(target)) return call->settle(writeRefused(target));
+  services.platform.writeTextFile(target, std::get<std::string>(std::move(text)), replyTo(call));
 }
 
 void openLink(const Services& services, json& args, const Callee& callee, const Call& call) {
@@ -153,7 +152,7 @@ void openLink(const Services& services, json& args, const Callee& callee, const 
   // The system's handler takes a C string: a NUL would hand it a shorter
   // address than the one the policy judged.
   if (address.find('\0') != std::string::npos || !isLinkAllowed(address)) {
-    return call->settle(Error{"link refused by policy: " + address});
+    return call->settle(linkRefused(address));
   }
   services.platform.openLink(address, replyTo(call));
 }
@@ -178,10 +177,22 @@ void callService(const Services& services, Request& request, const Call& call) {
       return entry.handler(services, request.args, Callee{"service", entry.name}, call);
     }
   }
-  call->settle(Error{"service " + request.name + " not found"});
+  call->settle(serviceNotFound(request.name));
 }
 
 }  // namespace
+
+Error serviceNotFound(std::string_view name) {
+  return Error{"service " + std::string(name) + " not found"};
+}
+
+Error writeRefused(std::string_view path) {
+  return Error{"refused to write " + std::string(path) + ": not chosen in the save dialog"};
+}
+
+Error linkRefused(std::string_view address) {
+  return Error{"link refused by policy: " + std::string(address)};
+}
 
 Bridge::Bridge(const CommandTable& commands, PlatformServices& services)
     : commands_(commands),

@@ -37,18 +37,24 @@ struct SaveDialogOptions {
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
-  // Modal to the window; the first filter's first extension is appended when
-  // the user types a name without one.
+  // Modal to the window; the first non-empty extension of any filter, in the
+  // order given, is appended when the user types a name without one.
   virtual void saveDialog(const SaveDialogOptions& options, PathReply reply) = 0;
   // An information box with one confirm button, modal to the window.
   virtual void messageBox(const std::string& text, const std::string& title, Reply reply) = 0;
   // Replaces the file atomically with the UTF-8 text; the bridge has already
-  // checked that the path may be written.
-  virtual void writeTextFile(const std::string& path, const std::string& text, Reply reply) = 0;
+  // checked that the path may be written. The text is handed over, not
+  // copied: an exported document can be hundreds of megabytes.
+  virtual void writeTextFile(const std::string& path, std::string text, Reply reply) = 0;
   // Opens an address that the link policy already allowed with the system's
   // default handler.
   virtual void openLink(const std::string& address, Reply reply) = 0;
 };
+
+// The routing's own rejections, one text each.
+Error serviceNotFound(std::string_view name);
+Error writeRefused(std::string_view path);  // a path the save dialog did not return
+Error linkRefused(std::string_view address);
 
 // Decodes a page message, routes it to a command or a page service, and
 // settles the reply. Never throws; every malformed call is rejected, and an

@@ -14,7 +14,7 @@ void CommandTable::add(std::string name, CommandHandler handler) {
 Result<nlohmann::json> CommandTable::dispatch(std::string_view name,
                                               const nlohmann::json& args) const {
   const auto it = handlers_.find(name);
-  if (it == handlers_.end()) return Error{"command " + std::string(name) + " not found"};
+  if (it == handlers_.end()) return commandNotFound(name);
   try {
     return it->second(args);
   } catch (const std::exception& e) {
@@ -22,6 +22,10 @@ Result<nlohmann::json> CommandTable::dispatch(std::string_view name,
   } catch (...) {
     return Error{"command " + std::string(name) + " failed"};
   }
+}
+
+Error commandNotFound(std::string_view name) {
+  return Error{"command " + std::string(name) + " not found"};
 }
 
 std::string greet(std::string_view name) {

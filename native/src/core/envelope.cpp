@@ -14,10 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Rejection texts go back to the page; a parser message can quote a whole
-// (huge) token, so keep them to a readable length.
-constexpr std::size_t kMaxErrorBytes = 300;
-
 std::optional<std::uint16_t> hexUnit(std::string_view text, std::size_t at) {
   if (text.size() < at + 4) return std::nullopt;
   std::uint16_t unit = 0;
@@ -43,7 +39,10 @@ bool isLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFF
 
 // JSON.stringify escapes an unpaired surrogate as "\udXXX" (it cannot be
 // written in UTF-8), and nlohmann/json rejects such an escape. Rewrite each
-// one to "\ufffd" so the rest of the message survives. Returns nullopt when
+// one to "\ufffd" so the rest of the message survives. The host's one rule
+// for them; the page script already replaces them before posting
+// (toWellFormed in gtk/page_script.js), so this catches a message posted
+// past it. Returns nullopt when
 // nothing needed rewriting, sparing a copy of large messages.
 std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text) {
   std::optional<std::string> out;
@@ -86,7 +85,7 @@ std::string shortened(std::string text) {
   std::size_t cut = kMaxErrorBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
-  return text + "…";
+  return text.append(kCutMark);
 }
 
 // nlohmann/json prefixes its messages with "[json.exception.parse_error.101] ".

@@ -20,6 +20,12 @@ struct Request {
 
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{512} << 20;
 
+// Rejection texts go back to the page; a parser message can quote a whole
+// (huge) token, so a longer one is cut to this many bytes (at a character's
+// start) and marked as cut.
+inline constexpr std::size_t kMaxErrorBytes = 300;
+inline constexpr std::string_view kCutMark = "…";
+
 // Malformed JSON, a non-object, missing or mistyped fields, invalid UTF-8 and
 // oversized messages are rejected with a text; nothing here throws. An
 // escaped unpaired UTF-16 surrogate ("\ud800", as JSON.stringify writes one)

@@ -1,7 +1,5 @@
 #include "core/link_policy.h"
 
-#include <array>
-
 #include "core/utf8.h"
 
 namespace qm {
@@ -14,7 +12,6 @@ namespace {
 // the prefixes, one ASCII word character, then one more character that "."
 // accepts (anything but a line terminator). Nothing after that matters, as
 // the pattern is not anchored at the end.
-constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://", "https://"};
 
 bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -33,7 +30,7 @@ bool isLinkAllowed(std::string_view address) {
   // A page's address is always well-formed text; bytes that are not cannot
   // be handed on as a URI either.
   if (findInvalidUtf8(address)) return false;
-  for (const std::string_view prefix : kPrefixes) {
+  for (const std::string_view prefix : kLinkPrefixes) {
     if (!address.starts_with(prefix)) continue;
     const std::string_view rest = address.substr(prefix.size());
     if (rest.size() >= 2 && isWordChar(rest[0]) && !startsWithLineTerminator(rest.substr(1))) {

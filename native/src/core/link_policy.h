@@ -1,8 +1,14 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace qm {
+
+// The address prefixes the pattern starts with. The page script learns them
+// from here to decide which link clicks it hands over (gtk/page_script.cpp).
+inline constexpr std::array<std::string_view, 4> kLinkPrefixes = {"mailto:", "tel:", "http://",
+                                                                  "https://"};
 
 // Whether an address may be handed to the system's default handler:
 // the ECMAScript pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+

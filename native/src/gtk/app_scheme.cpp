@@ -47,14 +47,6 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 
 }  // namespace
 
-std::string appUri(std::string_view assetName) {
-  std::string uri(kAppOrigin);
-  uri += assetName;
-  return uri;
-}
-
-bool isAppOrigin(std::string_view uri) { return uri.starts_with(kAppOrigin); }
-
 void registerAppScheme(WebKitWebContext* context) {
   const std::string scheme(kAppScheme);
   // Secure, so the page gets a secure context as it would on https; CORS-

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/text_file.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/text_file.h"
 
 namespace qm::gtk {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtk/gobject_ptr.h"
+#include "gtk/host_hook.h"
 #include "gtk/main_window.h"
 #include "gtk/services.h"
 #include "gtk/web_profile.h"
@@ -19,15 +20,20 @@ namespace {
 struct Run {
   const AppSettings& settings;
   const CommandTable& commands;
+  gtk::WebViewHook hook;
   gtk::GtkServices services;
   std::unique_ptr<gtk::WebProfile> profile;
   std::unique_ptr<gtk::AppWebView> webView;
   GtkWindow* window = nullptr;  // owned by GTK while open
   std::optional<std::string> failure;
 
+  void quit() {
+    if (window != nullptr) gtk_window_destroy(window);  // the application ends with its last window
+  }
+
   void fail(std::string cause) {
     if (!failure) failure = std::move(cause);
-    if (window != nullptr) gtk_window_destroy(window);  // the application ends with its last window
+    quit();
   }
 };
 
@@ -43,6 +49,7 @@ void activate(GtkApplication* application, gpointer data) {
   try {
     run->profile = std::make_unique<gtk::WebProfile>(run->settings.identifier);
     run->webView = std::make_unique<gtk::AppWebView>(*run->profile, run->commands, run->services);
+    if (run->hook) run->hook(*run->webView, [run] { run->quit(); });
   } catch (const std::exception& error) {
     run->fail(error.what());
     return;
@@ -60,6 +67,10 @@ void activate(GtkApplication* application, gpointer data) {
 }  // namespace
 
 int runHost(const AppSettings& settings, const CommandTable& commands) {
+  return gtk::runHostWith(settings, commands, nullptr);
+}
+
+int gtk::runHostWith(const AppSettings& settings, const CommandTable& commands, WebViewHook hook) {
   // Names the program to the desktop (WM_CLASS, the desktop entry's
   // StartupWMClass, recently used files); argv is not shown to GLib.
   g_set_prgname(std::string(settings.productName).c_str());
@@ -73,7 +84,7 @@ int runHost(const AppSettings& settings, const CommandTable& commands) {
   // and start-up does not depend on a D-Bus session bus being there.
   auto application = gtk::GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(std::string(settings.identifier).c_str(), G_APPLICATION_NON_UNIQUE));
-  Run run{settings, commands, {}, nullptr, nullptr, nullptr, std::nullopt};
+  Run run{settings, commands, std::move(hook), {}, nullptr, nullptr, nullptr, std::nullopt};
   g_signal_connect(application.get(), "activate", G_CALLBACK(activate), &run);
 
   // The application takes no command-line options, so GApplication is not

@@ -5,30 +5,22 @@
 #include <utility>
 
 #include "core/envelope.h"
-#include "gtk/app_scheme.h"
+#include "core/origin_policy.h"
 #include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
 namespace {
 
 // One page call waiting for its answer; the JS context is kept to build the
-// result value in.
+// result value in. It holds no guard of its own: the calls refused below are
+// settled at once, and the bridge settles every other call exactly once, even
+// when its reply is dropped (PendingCall in core/bridge.cpp). WebKit would
+// otherwise resolve a reply dropped unanswered with undefined.
 struct PendingReply {
   ReplyPtr reply;
   GObjectPtr<JSCContext> context;
-  bool settled = false;
 
-  PendingReply(ReplyPtr pageReply, GObjectPtr<JSCContext> jsContext)
-      : reply(std::move(pageReply)), context(std::move(jsContext)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  // A page promise must never be left pending.
-  ~PendingReply() {
-    if (!settled) settle(Error{"the host dropped the call without answering it"});
-  }
-
-  void settle(const Result<nlohmann::json>& result) {
-    settled = true;
+  void settle(const Result<nlohmann::json>& result) const {
     if (const auto* error = std::get_if<Error>(&result)) {
       webkit_script_message_reply_return_error_message(reply.get(), error->message.c_str());
       return;
@@ -48,9 +40,9 @@ struct PendingReply {
 
 void handlePageMessage(WebKitWebView* view, Bridge& bridge, JSCValue* message,
                        WebKitScriptMessageReply* reply) {
-  auto pending =
-      std::make_shared<PendingReply>(ReplyPtr(webkit_script_message_reply_ref(reply)),
-                                     GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)));
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                   GObjectPtr<JSCContext>::ref(jsc_value_get_context(message))});
 
   // The channel is reachable from every page this view shows, and WebKit does
   // not say which frame posted. The page script is only ever installed in the

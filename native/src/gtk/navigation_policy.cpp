@@ -1,8 +1,6 @@
 #include "gtk/navigation_policy.h"
 
-#include <string>
-
-#include "gtk/app_scheme.h"
+#include "core/origin_policy.h"
 
 namespace qm::gtk {
 namespace {
@@ -33,12 +31,6 @@ GtkWidget* refuseNewWindow(WebKitWebView* /*view*/, WebKitNavigationAction* /*ac
 }
 
 }  // namespace
-
-bool mayNavigateTo(std::string_view uri) {
-  if (isAppOrigin(uri)) return true;
-  if (uri == "about:blank" || uri == "about:srcdoc") return true;
-  return uri.starts_with("blob:") && isAppOrigin(uri.substr(5));
-}
 
 void confineNavigation(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);

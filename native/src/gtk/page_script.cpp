@@ -1,15 +1,28 @@
 #include "gtk/page_script.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "gtk/app_scheme.h"
+#include "core/link_policy.h"
+#include "core/origin_policy.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/resources.h"
 
 namespace qm::gtk {
+namespace {
+
+// The script is one function expression; it is called with what it must
+// share with the host rather than keep a copy of.
+std::string pageScriptSource() {
+  nlohmann::json prefixes = nlohmann::json::array();
+  for (const std::string_view prefix : kLinkPrefixes) prefixes.push_back(prefix);
+  return "(" + resourceText("page_script.js") + ")(" + prefixes.dump() + ");";
+}
+
+}  // namespace
 
 void installPageScript(WebKitUserContentManager* manager) {
-  const std::string source = resourceText("page_script.js");
+  const std::string source = pageScriptSource();
   const std::string appPages = std::string(kAppOrigin) + "*";
   const char* const allowList[] = {appPages.c_str(), nullptr};
   UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

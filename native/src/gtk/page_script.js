@@ -2,7 +2,10 @@
 // page-side service object `window.quillmark` and routes new-window links to
 // the system's default handler. Every member returns a promise that resolves
 // with the host's result or rejects with a text saying what went wrong.
-(() => {
+//
+// The file is one function: the host calls it with the link policy's address
+// prefixes (core/link_policy.h), which stays the one list of them.
+(linkPrefixes) => {
   'use strict';
 
   const channel = window.webkit.messageHandlers.quillmark;
@@ -10,16 +13,20 @@
   // WebKit turns a posted string into UTF-8 by cutting it at the first lone
   // surrogate, and JSON.stringify escapes one as \udXXX, which a strict JSON
   // reader refuses. Replace lone surrogates with U+FFFD before anything
-  // crosses, so the text after them survives.
-  const loneSurrogate = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-  const wellFormed = (text) =>
-    typeof text.toWellFormed === 'function' ? text.toWellFormed() : text.replace(loneSurrogate, '\ufffd');
+  // crosses, so the text after them survives. The same expression is the
+  // page's own `toWellFormed` in src/index.html (the page also runs
+  // without this script); the host's envelope repairs an escaped one that
+  // still arrives (replaceLoneSurrogateEscapes in core/envelope.cpp).
+  const toWellFormed = (text) => {
+    if (typeof text.toWellFormed === 'function') return text.toWellFormed();
+    return text.replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g, (unit) => (unit.length === 2 ? unit : '\ufffd'));
+  };
 
   const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
   const call = async (kind, name, args) => {
     const message = JSON.stringify({ kind, name, args: args ?? {} }, (key, value) =>
-      typeof value === 'string' ? wellFormed(value) : value);
+      typeof value === 'string' ? toWellFormed(value) : value);
     try {
       return await channel.postMessage(message);
     } catch (error) {
@@ -42,8 +49,6 @@
   });
   Object.defineProperty(window, 'quillmark', { value: quillmark, enumerable: true });
 
-  const externalPrefixes = ['http://', 'https://', 'mailto:', 'tel:'];
-
   const opensNewWindow = (anchor) => {
     if (anchor.hasAttribute('target')) return anchor.getAttribute('target') === '_blank';
     const base = document.querySelector('base[target]');
@@ -58,10 +63,10 @@
       const anchor = event.target instanceof Element ? event.target.closest('a') : null;
       if (!(anchor instanceof HTMLAnchorElement)) return;
       const address = anchor.href;
-      if (!externalPrefixes.some((prefix) => address.startsWith(prefix)) || !opensNewWindow(anchor)) return;
+      if (!linkPrefixes.some((prefix) => address.startsWith(prefix)) || !opensNewWindow(anchor)) return;
       event.preventDefault();
       quillmark.shell.open(address);
     },
     true,
   );
-})();
+}

@@ -17,8 +17,8 @@ void GtkServices::messageBox(const std::string& text, const std::string& title, 
   showMessageBox(parent_, text, title, std::move(reply));
 }
 
-void GtkServices::writeTextFile(const std::string& path, const std::string& text, Reply reply) {
-  writeTextFileInBackground(path, text, std::move(reply));
+void GtkServices::writeTextFile(const std::string& path, std::string text, Reply reply) {
+  writeTextFileInBackground(path, std::move(text), std::move(reply));
 }
 
 void GtkServices::openLink(const std::string& address, Reply reply) {

@@ -19,7 +19,7 @@ class GtkServices : public PlatformServices {
 
   void saveDialog(const SaveDialogOptions& options, PathReply reply) override;
   void messageBox(const std::string& text, const std::string& title, Reply reply) override;
-  void writeTextFile(const std::string& path, const std::string& text, Reply reply) override;
+  void writeTextFile(const std::string& path, std::string text, Reply reply) override;
   void openLink(const std::string& address, Reply reply) override;
 
  private:

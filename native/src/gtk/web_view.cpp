@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "gtk/app_scheme.h"
+#include "core/origin_policy.h"
 #include "gtk/message_handler.h"
 #include "gtk/navigation_policy.h"
 #include "gtk/page_script.h"

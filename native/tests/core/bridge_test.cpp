@@ -43,7 +43,7 @@ class RecordingServices : public PlatformServices {
     answerNull(std::move(reply));
   }
 
-  void writeTextFile(const std::string& path, const std::string& text, Reply reply) override {
+  void writeTextFile(const std::string& path, std::string text, Reply reply) override {
     log.push_back("writeTextFile " + path + ": " + text);
     answerNull(std::move(reply));
   }

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gtk/script_runner.h"
+
 namespace qm::test {
 
 void spinUntil(const std::function<bool()>& done, std::string_view what,
@@ -91,38 +93,15 @@ void TestPage::loadHtml(std::string_view html, std::string_view baseUri) {
 }
 
 nlohmann::json TestPage::run(std::string_view body) {
-  struct Outcome {
-    bool done = false;
-    std::optional<nlohmann::json> value;
-    std::string error;
-  };
   // Shared with the callback, which may come after a timed-out test is gone.
-  auto outcome = std::make_shared<Outcome>();
-  auto* keep = new std::shared_ptr<Outcome>(outcome);
-  webkit_web_view_call_async_javascript_function(
-      view(), std::string(body).c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Outcome>> owner(
-            static_cast<std::shared_ptr<Outcome>*>(data));
-        Outcome& out = **owner;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          out.error = error != nullptr ? error->message : "no result";
-          if (error != nullptr) g_error_free(error);
-        } else {
-          char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          out.value = json != nullptr ? nlohmann::json::parse(json) : nlohmann::json(nullptr);
-          g_free(json);
-          g_object_unref(value);
-        }
-        out.done = true;
-      },
-      keep);
-  spinUntil([&] { return outcome->done; }, "a script in the page");
-  if (!outcome->value) throw std::runtime_error("script failed: " + outcome->error);
-  return *outcome->value;
+  auto outcome = std::make_shared<std::optional<Result<nlohmann::json>>>();
+  gtk::runScriptForJson(view(), body, nullptr,
+                        [outcome](Result<nlohmann::json> result) { *outcome = std::move(result); });
+  spinUntil([&] { return outcome->has_value(); }, "a script in the page");
+  if (const auto* error = std::get_if<Error>(&**outcome)) {
+    throw std::runtime_error("script failed: " + error->message);
+  }
+  return std::get<nlohmann::json>(std::move(**outcome));
 }
 
 std::string readFile(const std::filesystem::path& path) {

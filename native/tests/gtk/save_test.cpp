@@ -82,8 +82,9 @@ class Saving : public testing::Test {
       } finally {
         window.download = original;
       }
-      // As a UTF-8 file holds it: lone surrogates as U+FFFD.
-      expected = expected.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd');
+      // As a UTF-8 file holds it: the engine's own encoder writes a lone
+      // surrogate as U+FFFD.
+      expected = new TextDecoder('utf-8', {ignoreBOM: true}).decode(new TextEncoder().encode(expected));
       const box = document.getElementById('status-box');
       return {status: box.textContent, error: box.className === 'status-error', expected};)");
     return {outcome["status"], outcome["error"], outcome["expected"]};

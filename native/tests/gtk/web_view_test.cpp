@@ -203,30 +203,6 @@ TEST(AppScheme, ServesThePackagedAssetsAndA404ForAnythingElse) {
   }
 }
 
-TEST(Navigation, OnlyTheAppsOriginItsObjectUrlsAndEmptyFramesMayLoad) {
-  struct Case {
-    const char* uri;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"quillmark://app/index.html", true},
-      {"quillmark://app/", true},
-      {"blob:quillmark://app/2f1c9d52-94c7-4b8a-a9a1-9b1c2a0e6f3d", true},
-      {"about:blank", true},
-      {"about:srcdoc", true},
-      {"file:///home/user/chat.json", false},
-      {"FILE:///home/user/chat.json", false},
-      {"https://veskar.example/", false},
-      {"quillmark://app.evil/index.html", false},
-      {"quillmark://app@evil/index.html", false},
-      {"quillmark://other/index.html", false},
-      {"blob:https://veskar.example/2f1c9d52", false},
-      {"data:text/html,<p>x</p>", false},
-      {"javascript:alert(1)", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(gtk::mayNavigateTo(c.uri), c.allowed) << c.uri;
-}
-
 TEST(Navigation, TheViewNeverLeavesThePageForAFileOrAnotherOrigin) {
   TestPage page;
   page.open("index.html");

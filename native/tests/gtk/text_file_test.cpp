@@ -1,4 +1,4 @@
-#include "core/text_file.h"
+#include "gtk/text_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace qm {
+namespace qm::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST_F(TextFileTest, PathWithANulIsRefusedRatherThanCut) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::gtk

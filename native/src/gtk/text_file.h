@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 
-namespace qm {
+namespace qm::gtk {
 
 // Replaces (or creates) the file at path with exactly these bytes, no BOM
 // added. The new content is written beside it and renamed over it, so a
@@ -15,4 +15,4 @@ namespace qm {
 // thread for large texts.
 Result<std::monostate> writeTextFileAtomically(const std::string& path, std::string_view utf8Text);
 
-}  // namespace qm
+}  // namespace qm::gtk

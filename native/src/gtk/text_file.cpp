@@ -1,17 +1,12 @@
-#include "core/text_file.h"
+#include "gtk/text_file.h"
 
 #include <glib.h>
 
-#include <memory>
+#include "gtk/gobject_ptr.h"
 
-namespace qm {
+namespace qm::gtk {
 
 namespace {
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Created files get the usual permissions, narrowed by the umask.
 constexpr int kNewFileMode = 0666;
@@ -33,4 +28,4 @@ Result<std::monostate> writeTextFileAtomically(const std::string& path, std::str
                (error ? error->message : std::string("unknown error"))};
 }
 
-}  // namespace qm
+}  // namespace qm::gtk

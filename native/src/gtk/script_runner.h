@@ -1,0 +1,24 @@
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qm::gtk {
+
+using ScriptDone = std::function<void(Result<nlohmann::json>)>;
+
+// Runs `body` as the body of an async function in the view's page and hands
+// `done` what it resolves with, as JSON: undefined, and values JSON has no
+// form for, become null; a thrown error, a rejection or cancelling is the
+// error's text. What the test harness and the benchmark host drive the page
+// with; the application itself never runs scripts in its page.
+void runScriptForJson(WebKitWebView* view, std::string_view body, GCancellable* cancellable,
+                      ScriptDone done);
+
+}  // namespace qm::gtk
