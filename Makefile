@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench package clean
+.PHONY: deps build run test bench package web clean
 
 deps:
 	scripts/install-deps
@@ -35,6 +35,11 @@ fuzz: deps
 # The Debian package of the build, in $(BUILD_DIR).
 package: build
 	cd $(BUILD_DIR) && cpack
+
+# The portable edition: the page as one file with its images inlined, for any
+# browser ($(BUILD_DIR)/quillmark-reader.html). `make build` writes it too.
+web: deps
+	scripts/build-web src/index.html $(BUILD_DIR)/quillmark-reader.html
 
 clean:
 	rm -rf $(BUILD_DIR)
