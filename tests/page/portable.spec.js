@@ -97,7 +97,7 @@ test.describe('the build script', () => {
 test.describe('opened from a file:// address with nothing beside it', () => {
   // The file alone in an empty folder, so a relative image address would find nothing;
   // every request the browser makes for the page is recorded.
-  const fixtureTest = test.extend({
+  const portableTest = test.extend({
     portable: async ({ page, tempDir }, use) => {
       const file = path.join(tempDir, 'quillmark-reader.html');
       fs.writeFileSync(file, readPortable(), 'latin1');
@@ -113,7 +113,7 @@ test.describe('opened from a file:// address with nothing beside it', () => {
     },
   });
 
-  fixtureTest('draws both images and reaches for nothing outside itself', async ({ portable }) => {
+  portableTest('draws both images and reaches for nothing outside itself', async ({ portable }) => {
     const drawn = await portable.evaluate(() => Promise.all([...document.images].map(async image => {
       await image.decode();
       return [image.alt, image.naturalWidth, image.naturalHeight];
@@ -124,7 +124,7 @@ test.describe('opened from a file:// address with nothing beside it', () => {
     expect(portable.requests).toEqual([portable.address]);
   });
 
-  fixtureTest('imports archives and saves the same bytes as the page served over HTTP', async ({ portable, browser, tempDir }) => {
+  portableTest('imports archives and saves the same bytes as the page served over HTTP', async ({ portable, browser, tempDir }) => {
     const longArchive = path.join(tempDir, 'long.json');
     writeArchive(1, longArchive, 20261215);
     const goldenArchive = path.join(goldenDir, 'archive.json');
