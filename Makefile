@@ -32,8 +32,11 @@ bench: deps
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz --build-dir $(BUILD_DIR)/fuzz --seconds $(FUZZ_SECONDS)
 
-# The Debian package of the build, in $(BUILD_DIR).
+# The Debian package of the build, in $(BUILD_DIR). Its time stamps are the
+# last commit's date, so the same commit packs to the same bytes.
 package: build
+	if [ -z "$${SOURCE_DATE_EPOCH:-}" ] && epoch=$$(git log -1 --format=%ct 2>/dev/null); then \
+	  export SOURCE_DATE_EPOCH=$$epoch; fi; \
 	cd $(BUILD_DIR) && cpack
 
 # The portable edition: the page as one file with its images inlined, for any

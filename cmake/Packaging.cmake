@@ -58,6 +58,14 @@ endforeach()
 install(FILES ${QUILLMARK_ICONS}/icon.svg
   DESTINATION ${hicolor}/scalable/apps RENAME ${QUILLMARK_APP_ID}.svg)
 
+# The same commit gives the same package in any build folder: the build
+# folder's path would otherwise reach the packaged executable through the
+# debug information its build ID is computed over (stripping drops the
+# information but keeps the ID).
+foreach(target quillmark-reader quillmark_core quillmark_gtk)
+  target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+endforeach()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmark-reader)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
