@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench package clean
+.PHONY: deps build run test bench package web clean
 
 deps:
 	scripts/install-deps
@@ -32,9 +32,17 @@ bench: deps
 fuzz: deps
 	JOBS=$(JOBS) scripts/run-fuzz --build-dir $(BUILD_DIR)/fuzz --seconds $(FUZZ_SECONDS)
 
-# The Debian package of the build, in $(BUILD_DIR).
+# The Debian package of the build, in $(BUILD_DIR). Its time stamps are the
+# last commit's date, so the same commit packs to the same bytes.
 package: build
+	if [ -z "$${SOURCE_DATE_EPOCH:-}" ] && epoch=$$(git log -1 --format=%ct 2>/dev/null); then \
+	  export SOURCE_DATE_EPOCH=$$epoch; fi; \
 	cd $(BUILD_DIR) && cpack
+
+# The portable edition: the page as one file with its images inlined, for any
+# browser ($(BUILD_DIR)/quillmark-reader.html). `make build` writes it too.
+web: deps
+	scripts/build-web src/index.html $(BUILD_DIR)/quillmark-reader.html
 
 clean:
 	rm -rf $(BUILD_DIR)
