@@ -59,7 +59,7 @@ async function buttonsActive(page) {
 async function pageState(page) {
   return page.evaluate(() => ({
     header: document.getElementById('preview-header').textContent,
-    preview: document.getElementById('preview-container').innerHTML,
+    preview: previewMarkup(),
     parsedData,
     originalFileName,
   }));
@@ -460,7 +460,9 @@ test.describe('where a conversation starts', () => {
       await chooseFile(reader, file);
       await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
       expect(await scrollTop(reader)).toBe(0);
-      const gap = await reader.evaluate(() => {
+      // Once the rows have faded in, where they slide from a little below.
+      const gap = await reader.evaluate(async () => {
+        await Promise.all(document.getAnimations().map(animation => animation.finished));
         const preview = document.getElementById('preview-container');
         return preview.querySelector('.message-row').getBoundingClientRect().top - preview.getBoundingClientRect().top;
       });

@@ -23,7 +23,7 @@ test('the rows, the style sheet and both exports stay byte for byte the same', a
   await reader.locator('details.thought-box summary').first().click();
 
   const { rows, sheet } = await reader.evaluate(() => ({
-    rows: document.getElementById('preview-container').innerHTML,
+    rows: previewMarkup(),
     sheet: document.querySelector('style').textContent,
   }));
   expectSameBytes(Buffer.from(rows), 'preview.html', testInfo);
@@ -82,7 +82,7 @@ test('a long archive gives the same rows and exports, even when saved at once', 
   await reader.locator('#dl-md-btn').click();
   await (await markdownDownload).saveAs(path.join(tempDir, 'long.json_restored.md'));
   saved.markdown = fs.readFileSync(path.join(tempDir, 'long.json_restored.md'));
-  const rows = Buffer.from(await reader.evaluate(() => document.getElementById('preview-container').innerHTML));
+  const rows = Buffer.from(await reader.evaluate(() => previewMarkup()));
 
   const actual = { rows: sha256(rows), markdown: sha256(saved.markdown), offline: sha256(saved.offline) };
   if (actual.rows !== bigArchiveDigests.rows) fs.writeFileSync(testInfo.outputPath('long-preview.html'), rows);
