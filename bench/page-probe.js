@@ -154,14 +154,17 @@
   // Scrolling through the filled preview one screen a step, each step in its own frame, and
   // the longest of those frames. A big preview is millions of pixels high, so the steps start
   // at STEP_SAMPLES places spread from top to bottom, each a jump and then a screen further.
+  // A page slow enough to need more than `limitMs` for them all is cut off there, and its
+  // longest frame so far is what it shows.
   const STEP_SAMPLES = 100;
-  async function measureScroll() {
+  async function measureScroll(limitMs = 60_000) {
     const preview = document.getElementById('preview-container');
     scrollPreview(0);
     await afterNextFrame();
     let longest = 0;
+    const start = performance.now();
     let last = await nextFrame();
-    for (let sample = 0; sample < STEP_SAMPLES; sample++) {
+    for (let sample = 0; sample < STEP_SAMPLES && last - start < limitMs; sample++) {
       const bottom = preview.scrollHeight - preview.clientHeight;
       for (const top of [bottom * sample / STEP_SAMPLES, bottom * sample / STEP_SAMPLES + preview.clientHeight]) {
         scrollPreview(top);
