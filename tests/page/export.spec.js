@@ -122,7 +122,7 @@ test.describe('saving in a browser', () => {
     await reader.locator('details.thought-box summary').nth(1).click();
     const inputs = await reader.evaluate(() => ({
       style: document.querySelector('style').textContent,
-      chat: document.getElementById('preview-container').innerHTML,
+      chat: previewMarkup(),
     }));
     expect(inputs.chat).toContain('<details class="thought-box" open="">');
     expect(inputs.chat).toContain('First <strong>answer</strong>\n<br>line');
