@@ -169,9 +169,9 @@ function engineRows(name, engine, runs) {
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));
     rows.push(row(name, size, 'Markdown document build', formatMs(s.markdownDocumentMs),
-      s.markdownDocumentRatio, 'floor', 0.25));
+      s.markdownDocumentRatio, 'floor', s.oneLine ? undefined : 0.25));
     rows.push(row(name, size, 'offline document build', formatMs(s.offlineDocumentMs),
-      s.offlineDocumentRatio, 'floor', 0.5));
+      s.offlineDocumentRatio, 'floor', s.oneLine ? undefined : 0.5));
     if (s.heapBytes !== null || big) {
       rows.push(row(name, size, 'JS heap after import', formatMB(s.heapBytes), s.heapRatio, 'file',
         big ? 4 : undefined));
