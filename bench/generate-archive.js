@@ -3,6 +3,10 @@
 // the same size and seed, so that benchmark runs compare like with like.
 //
 //   node bench/generate-archive.js <megabytes> <output.json> [seed]
+//   node bench/generate-archive.js --one-line <turns> <output.json>
+//
+// The second form writes turns of one short line each: the most rows for the fewest bytes,
+// the hardest case for the preview.
 'use strict';
 
 const fs = require('fs');
@@ -143,14 +147,30 @@ function writeArchive(megabytes, outputPath, seed) {
   return size;
 }
 
+// Alternating user and model turns of one line each, numbered so that every row differs.
+function writeOneLineArchive(turns, outputPath) {
+  const pieces = ['{"contents": ['];
+  for (let i = 0; i < turns; i += 1) {
+    const role = i % 2 === 0 ? 'user' : 'model';
+    pieces.push(`${i === 0 ? '' : ','}\n{"role":"${role}","parts":[{"text":"Line ${i}."}]}`);
+  }
+  pieces.push('\n]}\n');
+  const text = pieces.join('');
+  fs.writeFileSync(outputPath, text);
+  return Buffer.byteLength(text);
+}
+
 if (require.main === module) {
-  const [megabytes, outputPath, seed = '20261215'] = process.argv.slice(2);
-  if (!megabytes || !outputPath) {
-    console.error('usage: generate-archive.js <megabytes> <output.json> [seed]');
+  const args = process.argv.slice(2);
+  const oneLine = args[0] === '--one-line';
+  const [amount, outputPath, seed = '20261215'] = oneLine ? args.slice(1) : args;
+  if (!amount || !outputPath) {
+    console.error('usage: generate-archive.js <megabytes> <output.json> [seed]\n'
+      + '       generate-archive.js --one-line <turns> <output.json>');
     process.exit(2);
   }
-  const bytes = writeArchive(Number(megabytes), outputPath, Number(seed));
+  const bytes = oneLine ? writeOneLineArchive(Number(amount), outputPath) : writeArchive(Number(amount), outputPath, Number(seed));
   console.log(`${outputPath}: ${bytes} bytes`);
 }
 
-module.exports = { writeArchive };
+module.exports = { writeArchive, writeOneLineArchive };

@@ -11,7 +11,7 @@
   // measurement runs, so that builders the page gains later are measured without changing
   // this file; a missing function yields null, shown as "n/a".
   /* global extractDialogues, parseMiniMarkdown, buildMarkdownDocument, buildOfflineDocument,
-     parsedData, originalFileName */
+     previewMarkup, parsedData, originalFileName */
   function pageFunction(name) {
     const found = {
       extractDialogues: typeof extractDialogues === 'function' ? extractDialogues : null,
@@ -97,11 +97,16 @@
         observer.disconnect();
         window.removeEventListener('change', onChange, true);
         const shown = performance.now();
+        const frames = watchFrames();
         afterNextFrame().then(async drawn => {
-          const rows = document.querySelectorAll('#preview-container .message-row').length;
+          const rows = previewRows().length;
           const ok = text.startsWith('✅');
           const filled = ok ? await afterPreviewFilled() : null;
-          resolve({ ms: drawn - started, statusMs: shown - started, filledMs: filled && filled - started, status: text, ok, rows });
+          frames.stop();
+          resolve({
+            ms: drawn - started, statusMs: shown - started, filledMs: filled && filled - started,
+            longestFillFrameMs: frames.longest, status: text, ok, rows,
+          });
         });
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
@@ -109,15 +114,84 @@
     return true;
   }
 
+  // The preview's rows, wherever inside the preview the page keeps them; a live list.
+  function previewRows() {
+    return document.getElementById('preview-container').getElementsByClassName('message-row');
+  }
+
+  // The longest time between two drawn frames from now until stop() is called.
+  function watchFrames() {
+    const frames = { longest: 0, stopped: false, stop: () => { frames.stopped = true; } };
+    let last = null;
+    const tick = now => {
+      if (frames.stopped) return;
+      if (last !== null) frames.longest = Math.max(frames.longest, now - last);
+      last = now;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    return frames;
+  }
+
+  function nextFrame() {
+    return new Promise(resolve => requestAnimationFrame(resolve));
+  }
+
   // Resolves once the preview holds a row for every dialogue (the page may add them in
-  // slices after the first frame) and the frame after the last one has been drawn.
+  // slices after the first frame) and the frame after the last one has been drawn. Looked
+  // at once a frame, so the counting itself does not slow the filling.
   async function afterPreviewFilled() {
-    const preview = document.getElementById('preview-container');
+    const rows = previewRows();
     const expected = pageState().dialogues.length;
-    while (preview.childElementCount < expected) {
-      await new Promise(resolve => setTimeout(resolve, 10));
-    }
+    while (rows.length < expected) await nextFrame();
     return afterNextFrame();
+  }
+
+  function scrollPreview(top) {
+    document.getElementById('preview-container').scrollTo({ top, behavior: 'instant' });
+  }
+
+  // Scrolling through the filled preview one screen a step, each step in its own frame, and
+  // the longest of those frames. A big preview is millions of pixels high, so the steps start
+  // at STEP_SAMPLES places spread from top to bottom, each a jump and then a screen further.
+  // A page slow enough to need more than `limitMs` for them all is cut off there, and its
+  // longest frame so far is what it shows.
+  const STEP_SAMPLES = 100;
+  async function measureScroll(limitMs = 60_000) {
+    const preview = document.getElementById('preview-container');
+    scrollPreview(0);
+    await afterNextFrame();
+    let longest = 0;
+    const start = performance.now();
+    let last = await nextFrame();
+    for (let sample = 0; sample < STEP_SAMPLES && last - start < limitMs; sample++) {
+      const bottom = preview.scrollHeight - preview.clientHeight;
+      for (const top of [bottom * sample / STEP_SAMPLES, bottom * sample / STEP_SAMPLES + preview.clientHeight]) {
+        scrollPreview(top);
+        const now = await nextFrame();
+        longest = Math.max(longest, now - last);
+        last = now;
+      }
+    }
+    return { longestFrameMs: longest, height: preview.scrollHeight };
+  }
+
+  // From the top of the filled preview, one End key press, until the frame in which the last
+  // row's end is on screen has been drawn (cut off after `limitMs`).
+  async function measureEndKey(limitMs = 10_000) {
+    const preview = document.getElementById('preview-container');
+    scrollPreview(0);
+    await afterNextFrame();
+    const start = performance.now();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
+    const rows = previewRows();
+    for (;;) {
+      await nextFrame();
+      const view = preview.getBoundingClientRect();
+      const end = rows[rows.length - 1].getBoundingClientRect().bottom;
+      if (end >= view.top && end <= view.bottom + 1) return { ms: (await afterNextFrame()) - start };
+      if (performance.now() - start > limitMs) return { ms: null, cutOff: true };
+    }
   }
 
   function waitForImport() {
@@ -162,7 +236,8 @@
     const { fileName } = pageState();
     const start = performance.now();
     const styleText = document.querySelector('style').textContent;
-    const markup = document.getElementById('preview-container').innerHTML;
+    // The page's own reading of its rows where it has one (the rows may sit in blocks).
+    const markup = typeof previewMarkup === 'function' ? previewMarkup() : document.getElementById('preview-container').innerHTML;
     const documentText = build(styleText, markup, fileName);
     return { ms: performance.now() - start, length: documentText.length };
   }
@@ -251,6 +326,8 @@
     measureOfflineDocument,
     measureMarkdownRealistic,
     measureMarkdownAdversarial,
+    measureScroll,
+    measureEndKey,
     afterNextFrame,
   };
   return true;

@@ -36,6 +36,9 @@ function summariseImports(samples) {
     statusRatio: ratio('statusMs'),
     filledMs: field('filledMs'),
     filledRatio: ratio('filledMs'),
+    longestFillFrameMs: field('longestFillFrameMs'),
+    longestScrollFrameMs: field('longestScrollFrameMs'),
+    endKeyMs: field('endKeyMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
@@ -98,6 +101,12 @@ function verdict(ratio, limit) {
   return ratio <= limit ? 'met' : 'missed';
 }
 
+// The preview's targets differ by engine: WebKitGTK is the slower one.
+const PREVIEW_TARGETS = {
+  Chromium: { filledRealistic: 2.5, filledOneLine: 10, fillFrameMs: 100, scrollFrameMs: 100, endKeyMs: 200 },
+  WebKitGTK: { filledRealistic: 3, filledOneLine: 20, fillFrameMs: 250, scrollFrameMs: 250, endKeyMs: 400, memoryRatio: 2.5 },
+};
+
 function importTarget(megabytes) {
   if (megabytes >= 50) return 2.5;
   if (megabytes <= 1) return 5;
@@ -118,12 +127,25 @@ function row(engine, size, measure, value, ratio, ratioOf, limit) {
   };
 }
 
+// A figure in milliseconds held against a limit in milliseconds.
+function msRow(engine, size, measure, ms, limit) {
+  const entry = row(engine, size, measure, formatMs(ms));
+  if (limit !== undefined) {
+    entry.target = `≤ ${limit} ms`;
+    entry.result = ms === null || ms === undefined ? 'n/a' : ms <= limit ? 'met' : 'missed';
+    entry.limit = limit;
+  }
+  return entry;
+}
+
 // `runs` is how many runs each figure should have had; fewer are noted beside it.
 function engineRows(name, engine, runs) {
   const rows = [];
   const minimalIdle = engine.startup ? engine.startup.minimalIdleBytes : null;
-  for (const [megabytes, s] of Object.entries(engine.sizes || {})) {
-    const size = `${megabytes} MB`;
+  const targets = PREVIEW_TARGETS[name] || {};
+  for (const [size, s] of Object.entries(engine.sizes || {})) {
+    const megabytes = s.oneLine ? 0 : s.megabytes;
+    const big = !s.oneLine && megabytes >= 100;
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
     const notes = [];
     let importValue = formatMs(s.importMs);
@@ -132,28 +154,34 @@ function engineRows(name, engine, runs) {
     if (s.runs < runs) notes.push(`${s.runs} run${s.runs === 1 ? '' : 's'}`);
     if (notes.length > 0) importValue += ` (${notes.join(', ')})`;
     const importRow = row(name, size, 'import to preview (file input)', importValue,
-      s.importRatio, 'floor', importTarget(Number(megabytes)));
+      s.importRatio, 'floor', s.oneLine ? undefined : importTarget(megabytes));
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
     rows.push(importRow);
     rows.push(row(name, size, '  of which until the status shows', formatMs(s.statusMs), s.statusRatio, 'floor'));
-    rows.push(row(name, size, 'until every row is in the preview', formatMs(s.filledMs), s.filledRatio, 'floor'));
+    rows.push(row(name, size, 'until every row is in the preview', formatMs(s.filledMs), s.filledRatio, 'floor',
+      s.oneLine ? targets.filledOneLine : big ? targets.filledRealistic : undefined));
+    rows.push(msRow(name, size, 'longest frame while filling', s.longestFillFrameMs,
+      s.oneLine || big ? targets.fillFrameMs : undefined));
+    rows.push(msRow(name, size, 'longest frame scrolling top to bottom', s.longestScrollFrameMs,
+      !s.oneLine && megabytes === 50 ? targets.scrollFrameMs : undefined));
+    rows.push(msRow(name, size, 'End key until the last row is drawn', s.endKeyMs, big ? targets.endKeyMs : undefined));
     rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));
     rows.push(row(name, size, 'Markdown document build', formatMs(s.markdownDocumentMs),
-      s.markdownDocumentRatio, 'floor', 0.25));
+      s.markdownDocumentRatio, 'floor', s.oneLine ? undefined : 0.25));
     rows.push(row(name, size, 'offline document build', formatMs(s.offlineDocumentMs),
-      s.offlineDocumentRatio, 'floor', 0.5));
-    if (s.heapBytes !== null || Number(megabytes) >= 100) {
+      s.offlineDocumentRatio, 'floor', s.oneLine ? undefined : 0.5));
+    if (s.heapBytes !== null || big) {
       rows.push(row(name, size, 'JS heap after import', formatMB(s.heapBytes), s.heapRatio, 'file',
-        Number(megabytes) >= 100 ? 4 : undefined));
+        big ? 4 : undefined));
     }
     if (s.domHeapBytes !== null) {
       rows.push(row(name, size, 'DOM heap after import', formatMB(s.domHeapBytes)));
     }
     if (s.memoryBytes !== null) {
       rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes),
-        minimalIdle ? s.memoryBytes / minimalIdle : undefined, 'minimal idle'));
+        minimalIdle ? s.memoryBytes / minimalIdle : undefined, 'minimal idle', big ? targets.memoryRatio : undefined));
     }
   }
   if (engine.scaling) {

@@ -3,8 +3,11 @@
 // the application's WebKitGTK web view (on an Xvfb display of its own), prints one table
 // and writes bench/results.json.
 //
-//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--runs 3]
+//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--one-line 200000] [--runs 3]
 //                     [--engines chromium,webkit] [--out bench/results.json]
+//
+// --sizes are realistic archives in megabytes; --one-line gives archives of that many
+// one-line turns (0 for none).
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -12,7 +15,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { writeArchive } = require('./generate-archive');
+const { writeArchive, writeOneLineArchive } = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
 const { startDisplay } = require('./display');
 const { WebKitEngine } = require('./webkit');
@@ -28,6 +31,7 @@ function options(argv) {
   const settings = {
     build: path.join(__dirname, '..', 'build'),
     sizes: [1, 10, 50, 100],
+    oneLine: [200000],
     runs: 3,
     engines: ['chromium', 'webkit'],
     out: path.join(__dirname, 'results.json'),
@@ -36,6 +40,7 @@ function options(argv) {
     const [name, value] = [argv[i], argv[i + 1]];
     if (name === '--build') settings.build = path.resolve(value);
     else if (name === '--sizes') settings.sizes = value.split(',').map(Number);
+    else if (name === '--one-line') settings.oneLine = value.split(',').map(Number).filter(turns => turns > 0);
     else if (name === '--runs') settings.runs = Number(value);
     else if (name === '--engines') settings.engines = value.split(',');
     else if (name === '--out') settings.out = path.resolve(value);
@@ -68,8 +73,8 @@ function log(message) {
 // whole benchmark within its quarter of an hour even when the page is at its slowest.
 // The memory after the 50 MB import is a figure of its own, so that import may go on
 // for up to three minutes before it is cut off.
-function importLimit(megabytes) {
-  const least = megabytes === 50 ? 180_000 : 60_000;
+function importLimit(archive) {
+  const least = archive.megabytes === 50 && !archive.oneLine ? 180_000 : 60_000;
   return floorMs => Math.max(least, 60 * floorMs);
 }
 
@@ -81,46 +86,53 @@ function enoughRuns(sample) {
 const STARTUP_RUNS = 5;
 
 // Archives are kept between runs, named after the generator's own text so a changed
-// generator makes new ones.
-function archives(sizes) {
+// generator makes new ones. Each is listed under the label the table shows.
+function archives(sizes, oneLine) {
   const generator = fs.readFileSync(path.join(__dirname, 'generate-archive.js'));
   const version = crypto.createHash('sha256').update(generator).digest('hex').slice(0, 12);
   const folder = path.join(os.tmpdir(), 'quillmark-bench-archives');
   fs.mkdirSync(folder, { recursive: true });
+  const wanted = [
+    ...sizes.map(megabytes => ({ label: `${megabytes} MB`, name: `archive-${megabytes}MB-${SEED}`, megabytes, oneLine: false,
+      write: file => writeArchive(megabytes, file, SEED) })),
+    ...oneLine.map(turns => ({ label: `${turns} one-line turns`, name: `one-line-${turns}`, oneLine: true,
+      write: file => writeOneLineArchive(turns, file) })),
+  ];
   const made = {};
-  for (const megabytes of sizes) {
-    const file = path.join(folder, `archive-${megabytes}MB-${SEED}-${version}.json`);
+  for (const archive of wanted) {
+    const file = path.join(folder, `${archive.name}-${version}.json`);
     if (!fs.existsSync(file)) {
-      log(`generating the ${megabytes} MB archive`);
+      log(`generating the archive of ${archive.label}`);
       const partial = `${file}.partial`;
-      writeArchive(megabytes, partial, SEED);
+      archive.write(partial);
       fs.renameSync(partial, file);
     }
-    made[megabytes] = { path: file, bytes: fs.statSync(file).size };
+    const bytes = fs.statSync(file).size;
+    made[archive.label] = { path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine };
   }
   return made;
 }
 
 async function measureImports(engine, name, settings, files) {
   const sizes = {};
-  for (const megabytes of settings.sizes) {
+  for (const [label, archive] of Object.entries(files)) {
     const samples = [];
     for (let run = 1; run <= settings.runs; run++) {
       let sample;
       try {
-        sample = await importRun(engine, files[megabytes], importLimit(megabytes));
-        log(`${name} ${megabytes} MB run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
-          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms`}`);
+        sample = await importRun(engine, archive, importLimit(archive));
+        log(`${name} ${label} run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
+          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms, every row ${sample.filledMs.toFixed(0)} ms`}`);
       } catch (error) {
         // A page that fails (the web process running out of memory, say) misses its
         // targets; the other sizes are still measured.
-        sample = { bytes: files[megabytes].bytes, failed: String(error.message || error).slice(0, 300), importMs: Infinity };
-        log(`${name} ${megabytes} MB run ${run} failed: ${sample.failed}`);
+        sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300), importMs: Infinity };
+        log(`${name} ${label} run ${run} failed: ${sample.failed}`);
       }
       samples.push(sample);
       if (enoughRuns(sample)) break;
     }
-    sizes[megabytes] = { samples, ...report.summariseImports(samples) };
+    sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, samples, ...report.summariseImports(samples) };
   }
   return sizes;
 }
@@ -243,7 +255,7 @@ async function main() {
   const settings = options(process.argv.slice(2));
   const started = Date.now();
   const before = machine();
-  const files = archives([...new Set(settings.sizes)]);
+  const files = archives([...new Set(settings.sizes)], [...new Set(settings.oneLine)]);
   const results = {
     date: new Date().toISOString(),
     settings: { ...settings, seed: SEED, scalingSizes: SCALING_SIZES },

@@ -39,12 +39,19 @@ async function importRun(engine, archive, importLimit) {
       return { ...sample, timedOut: true, importMs: Infinity, importLimitMs: importTimeoutMs };
     }
     if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
-    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, filledMs: outcome.filledMs, rows: outcome.rows });
+    Object.assign(sample, {
+      importMs: outcome.ms, statusMs: outcome.statusMs, filledMs: outcome.filledMs,
+      longestFillFrameMs: outcome.longestFillFrameMs, rows: outcome.rows,
+    });
 
     await engine.collectGarbage();
     sample.heap = await engine.heap();
     sample.heapBytes = sample.heap && sample.heap.jsBytes;
     sample.memory = await engine.memory();
+
+    // Moving through the filled preview: one End from the top, then screens from top to bottom.
+    sample.endKeyMs = (await engine.call('measureEndKey', [], 60_000)).ms;
+    sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
 
     // Each of these starts on a collected heap, as an export on an idle page would; the
     // realistic parse alone leaves about the file's size of markup behind.

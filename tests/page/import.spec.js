@@ -3,10 +3,10 @@
 const fs = require('fs');
 const path = require('path');
 const {
-  test, expect, PARSE_ERROR, NOTHING_FOUND, READ_ERROR, successMessage,
+  test, expect, pageUrl, PARSE_ERROR, NOTHING_FOUND, READ_ERROR, successMessage,
   fileFromText, waitForImport, chooseFile, status, dragFiles,
 } = require('./helpers');
-const { conversation, writeDeepArchive } = require('./archives');
+const { conversation, writeDeepArchive, writeLargeArchive } = require('./archives');
 
 const lines = rows => rows.map(([indent, text]) => `\n${' '.repeat(indent)}${text}`).join('');
 
@@ -59,7 +59,7 @@ async function buttonsActive(page) {
 async function pageState(page) {
   return page.evaluate(() => ({
     header: document.getElementById('preview-header').textContent,
-    preview: document.getElementById('preview-container').innerHTML,
+    preview: previewMarkup(),
     parsedData,
     originalFileName,
   }));
@@ -317,5 +317,165 @@ test.describe('hostile and heavy input', () => {
     writeDeepArchive(file, 100000);
     await chooseFile(reader, file);
     expect(await status(reader)).toEqual({ text: PARSE_ERROR, className: 'status-error' });
+  });
+});
+
+// Files held by an input of the test's own, so that the page can drop them on its zone itself,
+// with its own clock between the drops. Every read the page starts is counted, so a test can
+// wait until each has ended (an aborted read ends too) instead of guessing a time.
+async function pageWithCountedReads(page) {
+  await page.addInitScript(() => {
+    window.reads = { started: 0, ended: 0, aborted: 0 };
+    for (const method of ['readAsArrayBuffer', 'readAsText']) {
+      const read = FileReader.prototype[method];
+      FileReader.prototype[method] = function (...args) {
+        reads.started++;
+        this.addEventListener('loadend', () => reads.ended++);
+        this.addEventListener('abort', () => reads.aborted++);
+        return read.apply(this, args);
+      };
+    }
+  });
+  await page.goto(pageUrl);
+}
+
+async function dropOneAfterAnother(page, files, gapMs) {
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.id = 'test-files';
+    document.body.append(input);
+  });
+  await page.locator('#test-files').setInputFiles(files);
+  await page.evaluate(gapMs => {
+    const drop = file => {
+      const transfer = new DataTransfer();
+      transfer.items.add(file);
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    };
+    const [first, second] = document.getElementById('test-files').files;
+    drop(first);
+    setTimeout(() => drop(second), gapMs);
+  }, gapMs);
+  await expect.poll(() => page.evaluate(() => reads.started), { timeout: 10_000 }).toBe(2);
+  await expect.poll(() => page.evaluate(() => reads.ended === reads.started), { timeout: 120_000 }).toBe(true);
+  // Whatever a read's end changes is drawn by the next frame.
+  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
+// Both exports through the browser download, read back whole.
+async function exportBoth(page, dir) {
+  page.on('dialog', dialog => dialog.accept());
+  const saved = [];
+  for (const button of ['#dl-md-btn', '#dl-html-btn']) {
+    const download = page.waitForEvent('download');
+    await page.locator(button).click();
+    const file = await download;
+    const target = path.join(dir, `saved-${file.suggestedFilename()}`);
+    await file.saveAs(target);
+    saved.push({ name: file.suggestedFilename(), text: fs.readFileSync(target, 'utf8') });
+  }
+  return saved;
+}
+
+const occurrences = (text, part) => text.split(part).length - 1;
+
+test.describe('the last chosen archive wins', () => {
+  const races = [
+    ['a big archive overtaken by a small one', ['big.json', 'small.json']],
+    ['a small archive followed by a big one', ['small.json', 'big.json']],
+  ];
+  for (const [name, order] of races) {
+    test(name, async ({ reader, tempDir }) => {
+      test.setTimeout(600_000);
+      const big = path.join(tempDir, 'big.json');
+      const small = path.join(tempDir, 'small.json');
+      const archives = {
+        'big.json': { ...writeLargeArchive(big, 50 * 1024 * 1024), path: big, marker: 'The model weighs' },
+        'small.json': { turns: 4, thoughts: 1, path: small, marker: 'Question 0' },
+      };
+      fs.writeFileSync(small, conversation(4));
+      const [first, last] = order.map(file => archives[file]);
+      const lastName = order[1];
+
+      await pageWithCountedReads(reader);
+      await dropOneAfterAnother(reader, [first.path, last.path], 30);
+
+      expect(await status(reader)).toEqual({ text: successMessage(last.turns, last.thoughts), className: 'status-success' });
+      expect(await buttonsActive(reader)).toEqual([true, true]);
+      expect(await reader.evaluate(() => [originalFileName, parsedData.length])).toEqual([lastName, last.turns]);
+      await expect(reader.locator('#preview-header')).toHaveText(`👁️ 预览: ${lastName}`);
+      await expect(reader.locator('.message-row')).toHaveCount(last.turns, { timeout: 300_000 });
+
+      const [markdown, offline] = await exportBoth(reader, tempDir);
+      expect([markdown.name, offline.name]).toEqual([`${lastName}_restored.md`, `${lastName}_offline.html`]);
+      expect(markdown.text.startsWith(`# Chat History: ${lastName}\n\n`)).toBe(true);
+      expect(occurrences(markdown.text, '\n---\n')).toBe(last.turns);
+      expect(offline.text).toContain(`<title>Offline Chat - ${lastName}</title>`);
+      expect(occurrences(offline.text, '<div class="message-row')).toBe(last.turns);
+      for (const text of [markdown.text, offline.text]) {
+        expect(text).toContain(last.marker);
+        expect(text).not.toContain(first.marker);
+      }
+    });
+  }
+
+  test('a later archive that fails to parse is not undone by the earlier one\'s success', async ({ reader, tempDir }) => {
+    test.setTimeout(300_000);
+    const big = path.join(tempDir, 'big.json');
+    writeLargeArchive(big, 50 * 1024 * 1024);
+    const broken = path.join(tempDir, 'broken.json');
+    fs.writeFileSync(broken, '{"contents": [');
+
+    await pageWithCountedReads(reader);
+    await dropOneAfterAnother(reader, [big, broken], 30);
+
+    expect(await status(reader)).toEqual({ text: PARSE_ERROR, className: 'status-error' });
+    expect(await buttonsActive(reader)).toEqual([false, false]);
+    expect(await reader.evaluate(() => originalFileName)).toBe('broken.json');
+    // Only an overtaken read that could not be stopped in time may have shown its archive.
+    if (await reader.evaluate(() => reads.aborted) === 1) {
+      expect(await pageState(reader)).toMatchObject({ header: '当前未加载文件', parsedData: null });
+    }
+  });
+});
+
+test.describe('where a conversation starts', () => {
+  const scrollTop = page => page.locator('#preview-container').evaluate(preview => preview.scrollTop);
+  const scrollTo = (page, top) => page.locator('#preview-container').evaluate((preview, top) => {
+    preview.scrollTo({ top, behavior: 'instant' });
+    return preview.scrollTop;
+  }, top);
+
+  test('a successful import shows the first message at the top; a failed one leaves the view alone', async ({ reader, tempDir }) => {
+    const long = path.join(tempDir, 'long.json');
+    fs.writeFileSync(long, conversation(400));
+    await chooseFile(reader, long);
+    await expect(reader.locator('.message-row')).toHaveCount(400);
+
+    // The same archive again, from its end, and then another one, from its middle.
+    for (const file of [long, fileFromText('other.json', conversation(300))]) {
+      expect(await scrollTo(reader, 1e9)).toBeGreaterThan(0);
+      await chooseFile(reader, file);
+      await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      expect(await scrollTop(reader)).toBe(0);
+      // Once the rows have faded in, where they slide from a little below.
+      const gap = await reader.evaluate(async () => {
+        await Promise.all(document.getAnimations().map(animation => animation.finished));
+        const preview = document.getElementById('preview-container');
+        return preview.querySelector('.message-row').getBoundingClientRect().top - preview.getBoundingClientRect().top;
+      });
+      expect(gap).toBe(30);
+    }
+
+    await expect(reader.locator('.message-row')).toHaveCount(300);
+    const top = await scrollTo(reader, 5000);
+    const before = await pageState(reader);
+    for (const file of [fileFromText('broken.json', '{'), fileFromText('none.json', noTurns)]) {
+      await chooseFile(reader, file);
+      expect(await scrollTop(reader)).toBe(top);
+      expect((await pageState(reader)).preview).toBe(before.preview);
+    }
   });
 });

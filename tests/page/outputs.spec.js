@@ -5,7 +5,8 @@
 // change of format, copy it over the golden file and say why in the commit.
 const fs = require('fs');
 const path = require('path');
-const { test, expect, chooseFile } = require('./helpers');
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+const { conversation } = require('./archives');
 
 const goldenDir = path.join(__dirname, '..', 'fixtures', 'golden');
 
@@ -23,7 +24,7 @@ test('the rows, the style sheet and both exports stay byte for byte the same', a
   await reader.locator('details.thought-box summary').first().click();
 
   const { rows, sheet } = await reader.evaluate(() => ({
-    rows: document.getElementById('preview-container').innerHTML,
+    rows: previewMarkup(),
     sheet: document.querySelector('style').textContent,
   }));
   expectSameBytes(Buffer.from(rows), 'preview.html', testInfo);
@@ -82,10 +83,39 @@ test('a long archive gives the same rows and exports, even when saved at once', 
   await reader.locator('#dl-md-btn').click();
   await (await markdownDownload).saveAs(path.join(tempDir, 'long.json_restored.md'));
   saved.markdown = fs.readFileSync(path.join(tempDir, 'long.json_restored.md'));
-  const rows = Buffer.from(await reader.evaluate(() => document.getElementById('preview-container').innerHTML));
+  const rows = Buffer.from(await reader.evaluate(() => previewMarkup()));
 
   const actual = { rows: sha256(rows), markdown: sha256(saved.markdown), offline: sha256(saved.offline) };
   if (actual.rows !== bigArchiveDigests.rows) fs.writeFileSync(testInfo.outputPath('long-preview.html'), rows);
   if (actual.offline !== bigArchiveDigests.offline) fs.writeFileSync(testInfo.outputPath('long.json_offline.html'), saved.offline);
   expect(actual).toEqual(bigArchiveDigests);
+});
+
+// The preview holds its rows in blocks; the offline page must still hold what one flat
+// container of the same live rows gives, an opened box saved open wherever it sits.
+test('the offline page holds the rows as one flat container of them would', async ({ reader, tempDir }) => {
+  reader.on('dialog', dialog => dialog.accept());
+  await chooseFile(reader, fileFromText('blocks.json', conversation(600)));
+  await expect(reader.locator('.message-row')).toHaveCount(600);
+  const boxes = reader.locator('details.thought-box');
+  await boxes.nth(40).scrollIntoViewIfNeeded();
+  await boxes.nth(40).locator('summary').click();
+  await expect(boxes.nth(40)).toHaveAttribute('open', '');
+
+  const flat = await reader.evaluate(() => {
+    const container = document.createElement('div');
+    for (const row of document.querySelectorAll('#preview-container .message-row')) {
+      const leading = row.previousSibling;
+      if (leading !== null && leading.nodeType === Node.TEXT_NODE) container.append(leading.cloneNode());
+      container.append(row.cloneNode(true));
+    }
+    return container.innerHTML;
+  });
+  expect(flat.split(' open=""')).toHaveLength(2);
+  const download = reader.waitForEvent('download');
+  await reader.locator('#dl-html-btn').click();
+  const target = path.join(tempDir, 'blocks.json_offline.html');
+  await (await download).saveAs(target);
+  const saved = fs.readFileSync(target, 'utf8');
+  expect(saved.includes(`<div id="preview-container">${flat}</div>`)).toBe(true);
 });

@@ -1,0 +1,119 @@
+// Moving through a long preview: End and Home reach the conversation's ends in one press
+// while the preview fills and after, the scroll bar tells where the view is, and a narrow
+// window cuts nothing off.
+const fs = require('fs');
+const path = require('path');
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+const { writeArchive } = require('../../bench/generate-archive');
+
+// Whether the conversation's first message starts and its last one ends inside the preview's
+// visible box (a message may be taller than the window).
+function edges(page) {
+  return page.evaluate(() => {
+    const preview = document.getElementById('preview-container');
+    const view = preview.getBoundingClientRect();
+    const rows = preview.getElementsByClassName('message-row');
+    const within = y => y >= view.top - 1 && y <= view.bottom + 1;
+    return {
+      rows: rows.length,
+      entries: parsedData.length,
+      firstInside: within(rows[0].getBoundingClientRect().top),
+      lastInside: within(rows[rows.length - 1].getBoundingClientRect().bottom),
+    };
+  });
+}
+
+async function settle(page) {
+  await page.evaluate(() => new Promise(resolve => {
+    let frames = 12;
+    const next = () => (--frames === 0 ? resolve() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }));
+}
+
+test.describe('End and Home', () => {
+  test('reach the last and the first message in one press, while the preview fills and after', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'long.json');
+    writeArchive(8, archive, 7);
+
+    // End the moment the status shows, with nearly every row still to come.
+    await reader.evaluate(() => {
+      const statusBox = document.getElementById('status-box');
+      const observer = new MutationObserver(() => {
+        if (!statusBox.textContent.startsWith('✅')) return;
+        observer.disconnect();
+        window.rowsAtEnd = document.getElementsByClassName('message-row').length;
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
+      });
+      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    });
+    await chooseFile(reader, archive);
+    await settle(reader);
+    const during = await edges(reader);
+    expect(await reader.evaluate(() => window.rowsAtEnd)).toBeLessThan(during.entries);
+    expect(during.entries).toBeGreaterThan(2000);
+    expect(during).toMatchObject({ rows: during.entries, lastInside: true });
+
+    await reader.keyboard.press('Home');
+    await settle(reader);
+    expect(await edges(reader)).toMatchObject({ firstInside: true });
+
+    // After the fill, from the middle, with the keys a user presses.
+    const keys = [['End', 'lastInside'], ['Home', 'firstInside'], ['Control+End', 'lastInside'], ['Control+Home', 'firstInside']];
+    for (const [key, edge] of keys) {
+      await reader.locator('#preview-container').evaluate(preview => preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' }));
+      await settle(reader);
+      await reader.keyboard.press(key);
+      await settle(reader);
+      expect((await edges(reader))[edge], key).toBe(true);
+    }
+  });
+
+  test('the scroll bar tells where the view is before the rows have been drawn', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'long.json');
+    writeArchive(8, archive, 7);
+    await chooseFile(reader, archive);
+    const heights = await reader.evaluate(async () => {
+      const preview = document.getElementById('preview-container');
+      previewMarkup();
+      await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const guessed = preview.scrollHeight;
+      // Every row drawn, as a user scrolling through all of them would have them.
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync('.preview-block { content-visibility: visible !important; }');
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      const drawn = preview.scrollHeight;
+      return { guessed, drawn };
+    });
+    expect(Math.abs(heights.guessed / heights.drawn - 1)).toBeLessThan(0.05);
+  });
+});
+
+test.describe('a narrow window', () => {
+  test('at 800 × 600 a long code line scrolls inside its block and nothing passes the preview', async ({ reader }) => {
+    await reader.setViewportSize({ width: 800, height: 600 });
+    const longLine = `const line = "${'x'.repeat(3000)}";`;
+    const archive = JSON.stringify({
+      contents: [
+        { role: 'user', parts: [{ text: `Look:\n\`\`\`js\n${longLine}\n\`\`\`` }] },
+        { role: 'model', parts: [{ text: `Thinking about\n\`\`\`\n${longLine}\n\`\`\``, thought: true }, { text: `It is \`${'y'.repeat(400)}\`` }] },
+      ],
+    });
+    await chooseFile(reader, fileFromText('wide.json', archive));
+    await reader.locator('details.thought-box summary').click();
+    const boxes = await reader.evaluate(() => {
+      const preview = document.getElementById('preview-container');
+      const right = preview.getBoundingClientRect().left + preview.clientWidth;
+      const past = [...preview.querySelectorAll('.message-row, .message-body, .thought-box, .md-content, pre')]
+        .filter(element => element.getBoundingClientRect().right > right + 0.5)
+        .map(element => element.className || element.tagName);
+      return {
+        pageWidth: document.documentElement.scrollWidth,
+        previewRight: preview.getBoundingClientRect().right,
+        past,
+        codeScrolls: [...preview.querySelectorAll('pre')].map(pre => pre.scrollWidth > pre.clientWidth),
+      };
+    });
+    expect(boxes).toEqual({ pageWidth: 800, previewRight: 800, past: [], codeScrolls: [true, true] });
+  });
+});
