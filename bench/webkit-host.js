@@ -41,8 +41,6 @@ class HostProcess {
       const message = JSON.parse(line);
       if (message.event === 'loaded') {
         onLoaded((BigInt(message.at) * 1000n - this.spawnedAt));
-      } else if (message.event === 'gone') {
-        this.stderr += `\nweb process gone: ${message.cause}`;
       } else if (this.pending.has(message.id)) {
         const { resolve, reject } = this.pending.get(message.id);
         this.pending.delete(message.id);
