@@ -8,10 +8,22 @@
 namespace qm::gtk {
 namespace {
 
+// One open save dialog and its reply. It is owned by the chooser's
+// "response" handler and freed by that handler's destroy notify, which GObject
+// runs when the chooser is destroyed, answered or not. GTK does not close a
+// native dialog with its parent, so the parent's going destroys it here.
 struct SaveDialog {
   GObjectPtr<GtkFileChooserNative> chooser;
   SaveDialogOptions options;
   PathReply reply;
+  GtkWindow* parent = nullptr;  // not owned; watched through parentGone
+  gulong parentGone = 0;
+  bool settled = false;
+
+  void settle(Result<std::optional<std::string>> result) {
+    if (std::exchange(settled, true)) return;
+    reply(std::move(result));
+  }
 };
 
 std::optional<std::string> firstExtension(const SaveDialogOptions& options) {
@@ -55,16 +67,24 @@ Result<std::optional<std::string>> chosenPath(GtkFileChooser* chooser,
   return std::optional<std::string>(withDefaultExtension(path.get(), options));
 }
 
-void onResponse(GtkNativeDialog* /*dialog*/, int response, gpointer data) {
-  std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
-  auto* chooser = GTK_FILE_CHOOSER(dialog->chooser.get());
+void onResponse(GtkNativeDialog* native, int response, gpointer data) {
+  auto* dialog = static_cast<SaveDialog*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
-    dialog->reply(chosenPath(chooser, dialog->options));
+    dialog->settle(chosenPath(GTK_FILE_CHOOSER(native), dialog->options));
   } else {
-    dialog->reply(std::optional<std::string>());
+    dialog->settle(std::optional<std::string>());
   }
-  g_signal_handlers_disconnect_by_data(dialog->chooser.get(), data);
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog->chooser.get()));
+  gtk_native_dialog_destroy(native);  // frees `dialog` through onDialogGone
+}
+
+void onParentGone(GtkWidget* /*parent*/, gpointer data) {
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(static_cast<SaveDialog*>(data)->chooser.get()));
+}
+
+void onDialogGone(gpointer data, GClosure* /*closure*/) {
+  std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
+  dialog->settle(Error{"the save dialog was closed without an answer (its window went away)"});
+  if (dialog->parentGone != 0) g_signal_handler_disconnect(dialog->parent, dialog->parentGone);
 }
 
 }  // namespace
@@ -88,8 +108,11 @@ void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathRep
   addFilters(fileChooser, options);
   proposeName(fileChooser, options.defaultPath);
 
-  auto* dialog = new SaveDialog{chooser, options, std::move(reply)};
-  g_signal_connect(chooser.get(), "response", G_CALLBACK(onResponse), dialog);
+  auto* dialog = new SaveDialog{chooser, options, std::move(reply), parent};
+  if (parent != nullptr)
+    dialog->parentGone = g_signal_connect(parent, "destroy", G_CALLBACK(onParentGone), dialog);
+  g_signal_connect_data(chooser.get(), "response", G_CALLBACK(onResponse), dialog, onDialogGone,
+                        GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
 }
 

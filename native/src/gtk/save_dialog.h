@@ -15,7 +15,8 @@ std::string withDefaultExtension(const std::string& path, const SaveDialogOption
 
 // The system's save dialog (the desktop portal's where there is one), modal
 // to `parent`, proposing options.defaultPath. Settles with the chosen path,
-// or nullopt when the user cancels.
+// nullopt when the user cancels, or an error when it goes without an answer
+// (closed with `parent`).
 void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply);
 
 }  // namespace qm::gtk
