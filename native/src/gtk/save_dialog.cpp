@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/dialog_texts.h"
 #include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
@@ -45,14 +46,15 @@ void addFilters(GtkFileChooser* chooser, const SaveDialogOptions& options) {
   }
 }
 
-void proposeName(GtkFileChooser* chooser, const std::string& defaultPath) {
+void proposeName(GtkFileChooser* chooser, const std::string& defaultPath,
+                 const std::string& startFolder) {
+  const bool absolute = g_path_is_absolute(defaultPath.c_str()) != FALSE;
+  CharPtr folder(absolute ? g_path_get_dirname(defaultPath.c_str())
+                          : g_strdup(startFolder.c_str()));
+  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.get()));
+  gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
   if (defaultPath.empty()) return;
   CharPtr name(g_path_get_basename(defaultPath.c_str()));
-  if (g_path_is_absolute(defaultPath.c_str())) {
-    CharPtr folder(g_path_get_dirname(defaultPath.c_str()));
-    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.get()));
-    gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
-  }
   gtk_file_chooser_set_current_name(chooser, name.get());
 }
 
@@ -99,14 +101,15 @@ std::string withDefaultExtension(const std::string& path, const SaveDialogOption
   return path + "." + *extension;
 }
 
-void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply) {
-  // No title of our own: the dialog's default says what it is for.
+void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options,
+                    const std::string& startFolder, PathReply reply) {
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      gtk_file_chooser_native_new(std::string(saveDialogTitle(options)).c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   auto* fileChooser = GTK_FILE_CHOOSER(chooser.get());
   addFilters(fileChooser, options);
-  proposeName(fileChooser, options.defaultPath);
+  proposeName(fileChooser, options.defaultPath, startFolder);
 
   auto* dialog = new SaveDialog{chooser, options, std::move(reply), parent};
   if (parent != nullptr)

@@ -134,9 +134,9 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Result<std::optional<std::string>>> answer;
-    gtk::showSaveDialog(parent.window, options, [&](Result<std::optional<std::string>> result) {
-      answer = std::move(result);
-    });
+    gtk::showSaveDialog(
+        parent.window, options, "/",
+        [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
     GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     EXPECT_TRUE(gtk_window_get_modal(dialog));
@@ -178,10 +178,12 @@ TEST(DialogsOfAClosedWindow, GoAndRejectTheirCall) {
        "the message box was closed without an answer (its window went away)"},
       {"save dialog", GTK_TYPE_FILE_CHOOSER_DIALOG,
        [](GtkWindow* parent, Reply reply) {
-         gtk::showSaveDialog(parent, {"a.md", {{"Markdown 文档", {"md"}}}},
+         gtk::showSaveDialog(parent, {"a.md", {{"Markdown 文档", {"md"}}}}, "/",
                              [reply](Result<std::optional<std::string>> result) {
-                               if (isError(result)) reply(std::get<Error>(result));
-                               else reply(nlohmann::json("answered"));
+                               if (isError(result))
+                                 reply(std::get<Error>(result));
+                               else
+                                 reply(nlohmann::json("answered"));
                              });
        },
        "the save dialog was closed without an answer (its window went away)"},
