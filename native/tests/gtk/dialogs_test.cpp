@@ -13,42 +13,10 @@
 #include "gtk/save_dialog.h"
 #include "harness.h"
 
-// Last: the X11 headers define macros (None, Status) that clash with C++ names.
-#include <gdk/x11/gdkx.h>
-
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-GtkWindow* findToplevel(GType type) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list keeps it alive
-    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_mapped(GTK_WIDGET(window)))
-      return window;
-  }
-  return nullptr;
-}
-
-GtkWindow* waitForToplevel(GType type) {
-  GtkWindow* found = nullptr;
-  spinUntil([&] { return (found = findToplevel(type)) != nullptr; }, g_type_name(type));
-  return found;
-}
-
-std::string xid(GtkWindow* window) {
-  return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
-}
-
-void runTool(const std::string& command) {
-  int status = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
-      << (error != nullptr ? error->message : command);
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
-}
 
 enum class Closing { Button, CloseBox, Escape };
 
