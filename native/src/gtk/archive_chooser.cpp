@@ -63,7 +63,11 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
 }
 
 void onParentGone(GtkWidget* /*parent*/, gpointer data) {
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(static_cast<ArchiveChooser*>(data)->chooser.get()));
+  auto* native = GTK_NATIVE_DIALOG(static_cast<ArchiveChooser*>(data)->chooser.get());
+  // Hidden first: a modal dialog destroyed while shown keeps GTK's grab on
+  // the window group, and no other window would get input again.
+  gtk_native_dialog_hide(native);
+  gtk_native_dialog_destroy(native);
 }
 
 void onChooserGone(gpointer data, GClosure* /*closure*/) {

@@ -80,7 +80,11 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
 }
 
 void onParentGone(GtkWidget* /*parent*/, gpointer data) {
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(static_cast<SaveDialog*>(data)->chooser.get()));
+  auto* native = GTK_NATIVE_DIALOG(static_cast<SaveDialog*>(data)->chooser.get());
+  // Hidden first: a modal dialog destroyed while shown keeps GTK's grab on
+  // the window group, and no other window would get input again.
+  gtk_native_dialog_hide(native);
+  gtk_native_dialog_destroy(native);
 }
 
 void onDialogGone(gpointer data, GClosure* /*closure*/) {
