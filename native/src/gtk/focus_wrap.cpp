@@ -26,11 +26,16 @@ gboolean onKey(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keyc
   return FALSE;
 }
 
-// WebKit hands the focus back to GTK after the page's last element; in a
-// window with nothing else to focus, GTK then leaves it on no widget at all.
+// WebKit hands the focus back to GTK after the page's last element, and GTK
+// passes it on to the next widget in the window: none at all, or a text view
+// the web view keeps inside for its own use, which the user cannot see.
+// Anything but the view and the find bar sends it back into the page.
 void onFocusChanged(GtkWindow* window, GParamSpec* /*property*/, gpointer data) {
-  if (gtk_window_get_focus(window) != nullptr) return;
   const auto* wrap = static_cast<FocusWrap*>(data);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == GTK_WIDGET(wrap->view) ||
+      (focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_SEARCH_BAR)))
+    return;
   gtk_widget_grab_focus(GTK_WIDGET(wrap->view));
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
