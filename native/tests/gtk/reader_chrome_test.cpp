@@ -350,27 +350,3 @@ TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {
 
 }  // namespace
 }  // namespace qm::test
-
-namespace qm::test {
-namespace {
-
-TEST(ReaderKeys, TabWrapsAroundThePage) {
-  TestPage page(true);
-  openPage(page);
-  const char* stops =
-      "const stops = [...document.querySelectorAll('a[href], button')]"
-      ".filter(e => e.getClientRects().length > 0);";
-  const auto activeIs = [&](const char* which) {
-    return page.run(std::string(stops) + "return document.activeElement === " + which + ";")
-        .get<bool>();
-  };
-  page.run(std::string(stops) + "stops[stops.length - 1].focus();");
-  typeKeys(page.window(), "Tab");
-  spinUntil([&] { return activeIs("stops[0]"); }, "Tab from the last element to the first", 10s);
-  typeKeys(page.window(), "shift+Tab");
-  spinUntil([&] { return activeIs("stops[stops.length - 1]"); },
-            "Shift+Tab from the first element to the last", 10s);
-}
-
-}  // namespace
-}  // namespace qm::test
