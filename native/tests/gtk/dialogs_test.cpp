@@ -109,6 +109,7 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     EXPECT_EQ(gtk_window_get_transient_for(dialog), parent.window);
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "导出 Markdown 文档");
     gchar* proposed = gtk_file_chooser_get_current_name(chooser);
     EXPECT_STREQ(proposed, "chat.json_restored.md");
     g_free(proposed);
@@ -124,6 +125,37 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
     spinUntil([] { return findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; },
               "the dialog to go");
   }
+  fs::remove_all(folder);
+}
+
+// The services' save dialog starts in the folder of the archive chosen last
+// and is titled by what it saves.
+TEST(SaveDialog, StartsWhereTheChosenArchiveIs) {
+  ParentWindow parent;
+  gtk::GtkServices services;
+  services.setParent(parent.window);
+  const fs::path folder =
+      fs::temp_directory_path() / ("quillmark-archive-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  services.folders().archiveChosen((folder / "chat.json").string());
+  std::optional<Result<std::optional<std::string>>> answer;
+  services.saveDialog(
+      {"chat.json_offline.html", {{"离线网页文档", {"html"}}}},
+      [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
+  GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  EXPECT_STREQ(gtk_window_get_title(dialog), "导出离线网页文档");
+  gtk::CharPtr current;
+  spinUntil(
+      [&] {
+        auto file = gtk::GObjectPtr<GFile>::adopt(
+            gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+        current.reset(file ? g_file_get_path(file.get()) : nullptr);
+        return static_cast<bool>(current);
+      },
+      "the dialog's folder");
+  EXPECT_EQ(std::string(current.get()), folder.string());
+  closeDialog(dialog, Closing::Button, GTK_RESPONSE_CANCEL);
+  spinUntil([&] { return answer.has_value(); }, "the save dialog's answer");
   fs::remove_all(folder);
 }
 
