@@ -160,8 +160,11 @@ check "a window too big for the screen starts on it (y $(field 'Absolute upper-l
 application_ended || true
 
 # Ctrl+O opens the archive chooser, as a click on the drop zone does; Esc
-# cancels it and the window closes as usual.
-start_app
+# cancels it and the window closes as usual. GTK's file chooser leaks a few
+# dozen GLib allocations for every dialog it shows, so a sanitized build
+# checks this one run without leak checking (as scripts/test-sanitized does
+# for the tests of the real dialogs).
+start_app ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 page_drawn || true
 keys ctrl+o
 check "Ctrl+O opens the archive chooser" dialog_titled '选择对话存档'
