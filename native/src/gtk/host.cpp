@@ -10,6 +10,7 @@
 #include "gtk/gobject_ptr.h"
 #include "gtk/host_hook.h"
 #include "gtk/main_window.h"
+#include "gtk/reader_chrome.h"
 #include "gtk/services.h"
 #include "gtk/web_profile.h"
 #include "gtk/web_view.h"
@@ -24,6 +25,7 @@ struct Run {
   gtk::GtkServices services;
   std::unique_ptr<gtk::WebProfile> profile;
   std::unique_ptr<gtk::AppWebView> webView;
+  std::unique_ptr<gtk::ReaderChrome> chrome;
   GtkWindow* window = nullptr;  // owned by GTK while open
   std::optional<std::string> failure;
 
@@ -56,7 +58,9 @@ void activate(GtkApplication* application, gpointer data) {
   }
   run->webView->onProcessGone([run](std::string cause) { run->fail(std::move(cause)); });
 
-  run->window = gtk::createMainWindow(application, run->settings, run->webView->widget());
+  run->chrome = std::make_unique<gtk::ReaderChrome>(run->webView->view(), run->services);
+  run->window = gtk::createMainWindow(application, run->settings, run->chrome->content());
+  run->chrome->attachTo(run->window);
   run->services.setParent(run->window);
   g_signal_connect(run->window, "destroy", G_CALLBACK(onWindowDestroyed), run);
   run->webView->open(run->settings.window.page);
@@ -84,7 +88,7 @@ int gtk::runHostWith(const AppSettings& settings, const CommandTable& commands, 
   // and start-up does not depend on a D-Bus session bus being there.
   auto application = gtk::GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(std::string(settings.identifier).c_str(), G_APPLICATION_NON_UNIQUE));
-  Run run{settings, commands, std::move(hook), {}, nullptr, nullptr, nullptr, std::nullopt};
+  Run run{settings, commands, std::move(hook), {}, nullptr, nullptr, nullptr, nullptr, std::nullopt};
   g_signal_connect(application.get(), "activate", G_CALLBACK(activate), &run);
 
   // The application takes no command-line options, so GApplication is not

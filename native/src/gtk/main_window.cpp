@@ -7,6 +7,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "core/window_placement.h"
 #include "gtk/resources.h"
 
 namespace qm::gtk {
@@ -25,8 +26,10 @@ void installIcon(GtkWidget* window, const AppSettings& settings) {
 #ifdef GDK_WINDOWING_X11
 // GTK 4 has no call to place a window. On X11 a client may still ask for a
 // position, so we move the X window to the middle of its monitor before it
-// is first mapped: a bare X server (Xvfb) puts it exactly there, and window
-// managers take it as the requested position. On Wayland the compositor
+// is first mapped (to its top-left corner where it does not fit, so that a
+// high scale factor on a small screen leaves it reachable): a bare X server
+// (Xvfb) puts it exactly there, and window managers take it as the requested
+// position. On Wayland the compositor
 // places windows and no client can.
 void centreOnX11(GtkWidget* window, gpointer /*unused*/) {
   GdkDisplay* display = gtk_widget_get_display(window);
@@ -44,8 +47,8 @@ void centreOnX11(GtkWidget* window, gpointer /*unused*/) {
   int height = 0;
   gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
   const int scale = gdk_surface_get_scale_factor(surface);
-  const int x = area.x + (area.width - width) / 2;
-  const int y = area.y + (area.height - height) / 2;
+  const int x = placedEdge(area.x, area.width, width);
+  const int y = placedEdge(area.y, area.height, height);
   XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale,
               y * scale);
 }

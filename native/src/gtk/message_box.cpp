@@ -1,16 +1,32 @@
 #include "gtk/message_box.h"
 
-#include <memory>
 #include <utility>
 
 namespace qm::gtk {
 namespace {
 
+// The box's reply lives as long as the box: it is freed by the destroy
+// notify of the "response" handler, which GObject runs when the box is
+// disposed, answered or not (a box destroyed with its parent never answers).
+struct PendingBox {
+  Reply reply;
+  bool settled = false;
+
+  void settle(Result<nlohmann::json> result) {
+    if (std::exchange(settled, true)) return;
+    reply(std::move(result));
+  }
+};
+
 void onResponse(GtkDialog* dialog, int /*response*/, gpointer data) {
-  std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-  g_signal_handlers_disconnect_by_data(dialog, data);
+  static_cast<PendingBox*>(data)->settle(nlohmann::json(nullptr));
   gtk_window_destroy(GTK_WINDOW(dialog));
-  (*reply)(nlohmann::json(nullptr));
+}
+
+void onBoxGone(gpointer data, GClosure* /*closure*/) {
+  auto* box = static_cast<PendingBox*>(data);
+  box->settle(Error{"the message box was closed without an answer (its window went away)"});
+  delete box;
 }
 
 }  // namespace
@@ -28,7 +44,8 @@ void showMessageBox(GtkWindow* parent, const std::string& text, const std::strin
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   }
   // Every way of closing it (OK, the close box, Esc) ends in "response".
-  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new Reply(std::move(reply)));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse),
+                        new PendingBox{std::move(reply)}, onBoxGone, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -9,7 +9,8 @@
 namespace qm::gtk {
 
 // An information box with one OK button, modal to `parent`. Settles with
-// null once closed, whether by the button, the close box or Esc.
+// null once closed, whether by the button, the close box or Esc, and with an
+// error when it goes without an answer (destroyed with `parent`).
 void showMessageBox(GtkWindow* parent, const std::string& text, const std::string& title,
                     Reply reply);
 

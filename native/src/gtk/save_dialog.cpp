@@ -3,15 +3,28 @@
 #include <memory>
 #include <utility>
 
+#include "core/dialog_texts.h"
 #include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
 namespace {
 
+// One open save dialog and its reply. It is owned by the chooser's
+// "response" handler and freed by that handler's destroy notify, which GObject
+// runs when the chooser is destroyed, answered or not. GTK does not close a
+// native dialog with its parent, so the parent's going destroys it here.
 struct SaveDialog {
   GObjectPtr<GtkFileChooserNative> chooser;
   SaveDialogOptions options;
   PathReply reply;
+  GtkWindow* parent = nullptr;  // not owned; watched through parentGone
+  gulong parentGone = 0;
+  bool settled = false;
+
+  void settle(Result<std::optional<std::string>> result) {
+    if (std::exchange(settled, true)) return;
+    reply(std::move(result));
+  }
 };
 
 std::optional<std::string> firstExtension(const SaveDialogOptions& options) {
@@ -33,14 +46,15 @@ void addFilters(GtkFileChooser* chooser, const SaveDialogOptions& options) {
   }
 }
 
-void proposeName(GtkFileChooser* chooser, const std::string& defaultPath) {
+void proposeName(GtkFileChooser* chooser, const std::string& defaultPath,
+                 const std::string& startFolder) {
+  const bool absolute = g_path_is_absolute(defaultPath.c_str()) != FALSE;
+  CharPtr folder(absolute ? g_path_get_dirname(defaultPath.c_str())
+                          : g_strdup(startFolder.c_str()));
+  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.get()));
+  gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
   if (defaultPath.empty()) return;
   CharPtr name(g_path_get_basename(defaultPath.c_str()));
-  if (g_path_is_absolute(defaultPath.c_str())) {
-    CharPtr folder(g_path_get_dirname(defaultPath.c_str()));
-    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.get()));
-    gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
-  }
   gtk_file_chooser_set_current_name(chooser, name.get());
 }
 
@@ -55,16 +69,28 @@ Result<std::optional<std::string>> chosenPath(GtkFileChooser* chooser,
   return std::optional<std::string>(withDefaultExtension(path.get(), options));
 }
 
-void onResponse(GtkNativeDialog* /*dialog*/, int response, gpointer data) {
-  std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
-  auto* chooser = GTK_FILE_CHOOSER(dialog->chooser.get());
+void onResponse(GtkNativeDialog* native, int response, gpointer data) {
+  auto* dialog = static_cast<SaveDialog*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
-    dialog->reply(chosenPath(chooser, dialog->options));
+    dialog->settle(chosenPath(GTK_FILE_CHOOSER(native), dialog->options));
   } else {
-    dialog->reply(std::optional<std::string>());
+    dialog->settle(std::optional<std::string>());
   }
-  g_signal_handlers_disconnect_by_data(dialog->chooser.get(), data);
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog->chooser.get()));
+  gtk_native_dialog_destroy(native);  // frees `dialog` through onDialogGone
+}
+
+void onParentGone(GtkWidget* /*parent*/, gpointer data) {
+  auto* native = GTK_NATIVE_DIALOG(static_cast<SaveDialog*>(data)->chooser.get());
+  // Hidden first: a modal dialog destroyed while shown keeps GTK's grab on
+  // the window group, and no other window would get input again.
+  gtk_native_dialog_hide(native);
+  gtk_native_dialog_destroy(native);
+}
+
+void onDialogGone(gpointer data, GClosure* /*closure*/) {
+  std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
+  dialog->settle(Error{"the save dialog was closed without an answer (its window went away)"});
+  if (dialog->parentGone != 0) g_signal_handler_disconnect(dialog->parent, dialog->parentGone);
 }
 
 }  // namespace
@@ -79,17 +105,21 @@ std::string withDefaultExtension(const std::string& path, const SaveDialogOption
   return path + "." + *extension;
 }
 
-void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply) {
-  // No title of our own: the dialog's default says what it is for.
+void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options,
+                    const std::string& startFolder, PathReply reply) {
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      gtk_file_chooser_native_new(std::string(saveDialogTitle(options)).c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   auto* fileChooser = GTK_FILE_CHOOSER(chooser.get());
   addFilters(fileChooser, options);
-  proposeName(fileChooser, options.defaultPath);
+  proposeName(fileChooser, options.defaultPath, startFolder);
 
-  auto* dialog = new SaveDialog{chooser, options, std::move(reply)};
-  g_signal_connect(chooser.get(), "response", G_CALLBACK(onResponse), dialog);
+  auto* dialog = new SaveDialog{chooser, options, std::move(reply), parent};
+  if (parent != nullptr)
+    dialog->parentGone = g_signal_connect(parent, "destroy", G_CALLBACK(onParentGone), dialog);
+  g_signal_connect_data(chooser.get(), "response", G_CALLBACK(onResponse), dialog, onDialogGone,
+                        GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
 }
 

@@ -9,13 +9,16 @@
 
 namespace qm::gtk {
 
-// The name the user chose with the first filter's first extension added when
-// it has none ("notes" -> "notes.md"; "notes.txt" and "notes.md" stay).
+// The name the user chose with the first non-empty extension of any filter,
+// in order, added when it has none ("notes" -> "notes.md"; "notes.txt" and "notes.md" stay).
 std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options);
 
 // The system's save dialog (the desktop portal's where there is one), modal
-// to `parent`, proposing options.defaultPath. Settles with the chosen path,
-// or nullopt when the user cancels.
-void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options, PathReply reply);
+// to `parent`, titled by what it saves, proposing options.defaultPath in its
+// folder when it is a full path and in `startFolder` otherwise. Settles with the chosen path,
+// nullopt when the user cancels, or an error when it goes without an answer
+// (closed with `parent`).
+void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options,
+                    const std::string& startFolder, PathReply reply);
 
 }  // namespace qm::gtk

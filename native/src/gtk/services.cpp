@@ -10,7 +10,13 @@
 namespace qm::gtk {
 
 void GtkServices::saveDialog(const SaveDialogOptions& options, PathReply reply) {
-  showSaveDialog(parent_, options, std::move(reply));
+  showSaveDialog(
+      parent_, options, folders_->saveStart(),
+      [folders = folders_, reply = std::move(reply)](Result<std::optional<std::string>> result) {
+        const auto* chosen = std::get_if<std::optional<std::string>>(&result);
+        if (chosen != nullptr && chosen->has_value()) folders->savedTo(**chosen);
+        reply(std::move(result));
+      });
 }
 
 void GtkServices::messageBox(const std::string& text, const std::string& title, Reply reply) {

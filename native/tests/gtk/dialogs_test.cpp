@@ -12,42 +12,10 @@
 #include "gtk/save_dialog.h"
 #include "harness.h"
 
-// Last: the X11 headers define macros (None, Status) that clash with C++ names.
-#include <gdk/x11/gdkx.h>
-
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-GtkWindow* findToplevel(GType type) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-    g_object_unref(window);  // the list keeps it alive
-    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_mapped(GTK_WIDGET(window)))
-      return window;
-  }
-  return nullptr;
-}
-
-GtkWindow* waitForToplevel(GType type) {
-  GtkWindow* found = nullptr;
-  spinUntil([&] { return (found = findToplevel(type)) != nullptr; }, g_type_name(type));
-  return found;
-}
-
-std::string xid(GtkWindow* window) {
-  return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
-}
-
-void runTool(const std::string& command) {
-  int status = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
-      << (error != nullptr ? error->message : command);
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
-}
 
 enum class Closing { Button, CloseBox, Escape };
 
@@ -133,14 +101,15 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<Result<std::optional<std::string>>> answer;
-    gtk::showSaveDialog(parent.window, options, [&](Result<std::optional<std::string>> result) {
-      answer = std::move(result);
-    });
+    gtk::showSaveDialog(
+        parent.window, options, "/",
+        [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
     GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     EXPECT_EQ(gtk_window_get_transient_for(dialog), parent.window);
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "导出 Markdown 文档");
     gchar* proposed = gtk_file_chooser_get_current_name(chooser);
     EXPECT_STREQ(proposed, "chat.json_restored.md");
     g_free(proposed);
@@ -156,6 +125,37 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
     spinUntil([] { return findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; },
               "the dialog to go");
   }
+  fs::remove_all(folder);
+}
+
+// The services' save dialog starts in the folder of the archive chosen last
+// and is titled by what it saves.
+TEST(SaveDialog, StartsWhereTheChosenArchiveIs) {
+  ParentWindow parent;
+  gtk::GtkServices services;
+  services.setParent(parent.window);
+  const fs::path folder =
+      fs::temp_directory_path() / ("quillmark-archive-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  services.folders().archiveChosen((folder / "chat.json").string());
+  std::optional<Result<std::optional<std::string>>> answer;
+  services.saveDialog(
+      {"chat.json_offline.html", {{"离线网页文档", {"html"}}}},
+      [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
+  GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  EXPECT_STREQ(gtk_window_get_title(dialog), "导出离线网页文档");
+  gtk::CharPtr current;
+  spinUntil(
+      [&] {
+        auto file = gtk::GObjectPtr<GFile>::adopt(
+            gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+        current.reset(file ? g_file_get_path(file.get()) : nullptr);
+        return static_cast<bool>(current);
+      },
+      "the dialog's folder");
+  EXPECT_EQ(std::string(current.get()), folder.string());
+  closeDialog(dialog, Closing::Button, GTK_RESPONSE_CANCEL);
+  spinUntil([&] { return answer.has_value(); }, "the save dialog's answer");
   fs::remove_all(folder);
 }
 

@@ -1,12 +1,16 @@
 #include "harness.h"
 
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "gtk/script_runner.h"
+
+// Last: the X11 headers define macros (None, Status) that clash with C++ names.
+#include <gdk/x11/gdkx.h>
 
 namespace qm::test {
 
@@ -41,11 +45,17 @@ void SeamServices::openLink(const std::string& address, Reply reply) {
   reply(nlohmann::json(nullptr));
 }
 
-TestPage::TestPage()
+TestPage::TestPage(bool withReaderChrome)
     : webView_(std::make_unique<gtk::AppWebView>(testProfile(), commands_, services)) {
   window_ = GTK_WINDOW(gtk_window_new());
   gtk_window_set_default_size(window_, 800, 600);
-  gtk_window_set_child(window_, webView_->widget());
+  if (withReaderChrome) {
+    chrome_ = std::make_unique<gtk::ReaderChrome>(view(), services);
+    gtk_window_set_child(window_, chrome_->content());
+    chrome_->attachTo(window_);
+  } else {
+    gtk_window_set_child(window_, webView_->widget());
+  }
   services.setParent(window_);
   gtk_window_present(window_);
 
@@ -71,6 +81,7 @@ TestPage::~TestPage() {
   g_signal_handlers_disconnect_by_data(view(), loaded_.get());
   g_signal_handlers_disconnect_by_data(view(), &alerts);
   gtk_window_destroy(window_);
+  chrome_.reset();
   webView_.reset();
   // Let the engine finish tearing down before the next test builds a view.
   g_main_context_iteration(nullptr, FALSE);
@@ -113,6 +124,35 @@ std::string readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+GtkWindow* findToplevel(GType type) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list keeps it alive
+    if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_mapped(GTK_WIDGET(window)))
+      return window;
+  }
+  return nullptr;
+}
+
+GtkWindow* waitForToplevel(GType type) {
+  GtkWindow* found = nullptr;
+  spinUntil([&] { return (found = findToplevel(type)) != nullptr; }, g_type_name(type));
+  return found;
+}
+
+std::string xid(GtkWindow* window) {
+  return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+}
+
+void runTool(const std::string& command) {
+  int status = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error))
+      << (error != nullptr ? error->message : command);
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
 }
 
 }  // namespace qm::test

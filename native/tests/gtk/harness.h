@@ -20,6 +20,7 @@
 
 #include "core/bridge.h"
 #include "core/commands.h"
+#include "gtk/reader_chrome.h"
 #include "gtk/services.h"
 #include "gtk/web_profile.h"
 #include "gtk/web_view.h"
@@ -62,10 +63,11 @@ class SeamServices : public gtk::GtkServices {
 };
 
 // A web view built as the application builds it, in a window on the test
-// display.
+// display; with the reader's chrome (find bar, keys, context menu, chooser)
+// around it when asked for, as the application has.
 class TestPage {
  public:
-  TestPage();
+  explicit TestPage(bool withReaderChrome = false);
   ~TestPage();
   TestPage(const TestPage&) = delete;
   TestPage& operator=(const TestPage&) = delete;
@@ -77,6 +79,8 @@ class TestPage {
 
   gtk::AppWebView& host() { return *webView_; }
   WebKitWebView* view() { return webView_->view(); }
+  GtkWindow* window() { return window_; }
+  gtk::ReaderChrome* chrome() { return chrome_.get(); }
 
   // Opens a packaged asset and waits until it has loaded.
   void open(std::string_view assetName);
@@ -93,9 +97,21 @@ class TestPage {
 
   CommandTable commands_ = builtinCommands();
   std::unique_ptr<gtk::AppWebView> webView_;
+  std::unique_ptr<gtk::ReaderChrome> chrome_;
   GtkWindow* window_ = nullptr;
   std::shared_ptr<bool> loaded_ = std::make_shared<bool>(false);
 };
+
+// The mapped toplevel window of `type` (a dialog the code under test
+// opened), or nullptr; and the same, waited for.
+GtkWindow* findToplevel(GType type);
+GtkWindow* waitForToplevel(GType type);
+
+// A window's X11 id, for xdotool and close_window.
+std::string xid(GtkWindow* window);
+
+// Runs a command line (xdotool, close_window) and fails the test if it fails.
+void runTool(const std::string& command);
 
 // Whole files as bytes, for comparing what a save left on disk.
 std::string readFile(const std::filesystem::path& path);

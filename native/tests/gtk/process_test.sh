@@ -91,6 +91,92 @@ else
 fi
 check "the profile folder is named after the identifier" test -d "$XDG_DATA_HOME/com.veskar.app"
 
+# Starts the application in the background ($pid) and waits for its window
+# ($window); extra arguments go before it as environment settings.
+start_app() {
+  env "$@" "$app" </dev/null >"$work/run.out" 2>>"$work/run.err" &
+  pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || true
+}
+# Waits for the page to be drawn: the drop zone's text is the first light
+# thing on the dark page.
+page_drawn() {
+  local i
+  for i in $(seq 60); do
+    import -window "$window" -crop 200x200+20+40 -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null |
+      awk '{ exit !($1 > 0.5) }' && return 0
+    sleep 0.5
+  done
+  return 1
+}
+dialog_titled() {  # dialog_titled <title>: waits for a window with that title
+  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" >/dev/null
+}
+keys() {  # keys <key...>: typed into the application's window
+  xdotool windowfocus --sync "$window" key --delay 50 "$@"
+}
+
+# Ctrl+W and Ctrl+Q close the window, and the process ends with status 0.
+for key in ctrl+w ctrl+q; do
+  start_app
+  page_drawn || true
+  keys "$key"
+  if application_ended; then
+    check "$key exits with status 0 (got $status)" test "$status" -eq 0
+  else
+    check "$key closes the window" false
+  fi
+done
+
+# From its first mapped frame on, the window shows the page's dark
+# background, never a light one, while the page is still loading.
+(exec "$app" </dev/null >"$work/run.out" 2>>"$work/run.err") &
+pid=$!
+brightest=0
+for i in $(seq 200); do
+  window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1) || true
+  [[ -n $window ]] && break
+  sleep 0.02
+done
+for i in $(seq 15); do
+  # The sidebar's text, the QR code and the empty preview's hint are light
+  # once drawn: look at the preview pane below the hint, which stays dark.
+  level=$(import -window "$window" -crop 800x150+420+620 -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null) || continue
+  brightest=$(awk -v a="$brightest" -v b="$level" 'BEGIN { print (b > a ? b : a) }')
+done
+check "no light frame where the page is dark (brightest $brightest)" awk -v b="$brightest" 'BEGIN { exit !(b < 0.25) }'
+"$close_window" "$window"
+application_ended || true
+
+# With GDK_SCALE=2 on this 1920x1080 screen the window (2600x1600 pixels)
+# does not fit: its top-left corner is on the screen.
+start_app GDK_SCALE=2
+info=$(xwininfo -id "$window")
+check "a window too big for the screen starts on it (x $(field 'Absolute upper-left X'))" \
+  test "$(field 'Absolute upper-left X')" -ge 0
+check "a window too big for the screen starts on it (y $(field 'Absolute upper-left Y'))" \
+  test "$(field 'Absolute upper-left Y')" -ge 0
+"$close_window" "$window"
+application_ended || true
+
+# Ctrl+O opens the archive chooser, as a click on the drop zone does; Esc
+# cancels it and the window closes as usual. GTK's file chooser leaks a few
+# dozen GLib allocations for every dialog it shows, so a sanitized build
+# checks this one run without leak checking (as scripts/test-sanitized does
+# for the tests of the real dialogs).
+start_app ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+page_drawn || true
+keys ctrl+o
+check "Ctrl+O opens the archive chooser" dialog_titled '选择对话存档'
+xdotool key Escape
+sleep 1
+"$close_window" "$window"
+if application_ended; then
+  check "closing the window after the chooser exits with status 0 (got $status)" test "$status" -eq 0
+else
+  check "the window closes after the chooser" false
+fi
+
 # When the web view's process dies, the page cannot run any more: the
 # application closes its window and ends with status 101, saying why.
 descendants() {  # descendants <pid>: every process below it

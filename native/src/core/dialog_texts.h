@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bridge.h"
+
+namespace qm {
+
+// The archive chooser's texts.
+inline constexpr std::string_view kChooserTitle = "选择对话存档";
+inline constexpr std::string_view kArchiveFilterName = "JSON 存档";
+inline constexpr std::string_view kArchiveExtension = "json";
+inline constexpr std::string_view kAllFilesFilterName = "所有文件";
+
+// The save dialog's title, by what the page's filter asks to save.
+std::string_view saveDialogTitle(const SaveDialogOptions& options);
+
+// Where the dialogs start, from what the user chose earlier in this run:
+// nothing is remembered across runs.
+class DialogFolders {
+ public:
+  explicit DialogFolders(std::string home) : home_(std::move(home)) {}
+
+  void archiveChosen(std::string_view path);
+  void savedTo(std::string_view path);
+
+  // The folder of the archive chosen last, else the home folder.
+  std::string chooserStart() const;
+  // The folder of the archive chosen last, else the folder saved into last,
+  // else the home folder.
+  std::string saveStart() const;
+
+ private:
+  std::string home_;
+  std::optional<std::string> archiveFolder_;
+  std::optional<std::string> saveFolder_;
+};
+
+}  // namespace qm

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qm {
+
+// The page's zoom levels (1.0 = 100 %): the steps browsers use, from 50 % to
+// 300 %. A level between steps goes to the nearest step in that direction; at
+// a limit it stays there.
+double zoomedIn(double level);
+double zoomedOut(double level);
+
+}  // namespace qm

@@ -1,0 +1,37 @@
+#include "gtk/reader_chrome.h"
+
+#include "gtk/archive_chooser.h"
+#include "gtk/context_menu.h"
+#include "gtk/window_keys.h"
+#include "gtk/zoom.h"
+
+namespace qm::gtk {
+namespace {
+
+// The page's own background (--bg-main). The view and the window show it
+// before the page has drawn, where they would show a light default for the
+// second or two the web process takes to start.
+constexpr GdkRGBA kPageBackground{0x0d / 255.0F, 0x0d / 255.0F, 0x12 / 255.0F, 1.0F};
+constexpr const char* kWindowStyle = "window.quillmark-reader { background-color: #0d0d12; }";
+
+}  // namespace
+
+ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
+    : view_(view), findBar_(view) {
+  webkit_web_view_set_background_color(view, &kPageBackground);
+  useReaderContextMenu(view, services);
+  useArchiveChooser(view, services);
+  useWheelZoom(view);
+}
+
+void ReaderChrome::attachTo(GtkWindow* window) {
+  auto style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(style.get(), kWindowStyle, -1);
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                             GTK_STYLE_PROVIDER(style.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
+  bindReaderKeys(window, view_, findBar_);
+}
+
+}  // namespace qm::gtk

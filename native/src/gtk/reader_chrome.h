@@ -1,0 +1,31 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "gtk/find_bar.h"
+#include "gtk/services.h"
+
+namespace qm::gtk {
+
+// What the host adds around the page so that the window is a reader, not a
+// browser tab: the find bar, the reader's keys and context menu, zoom, the
+// archive chooser in the app's language, and the page's dark background from
+// the first frame on. The page knows nothing of any of it. The view and
+// `services` must outlive it.
+class ReaderChrome {
+ public:
+  ReaderChrome(WebKitWebView* view, GtkServices& services);
+
+  // The view with the find bar above it: the window's content.
+  GtkWidget* content() const { return findBar_.widget(); }
+  FindBar& findBar() { return findBar_; }
+
+  // Binds the keys and the background to the window holding content().
+  void attachTo(GtkWindow* window);
+
+ private:
+  WebKitWebView* view_;
+  FindBar findBar_;
+};
+
+}  // namespace qm::gtk

@@ -1,0 +1,85 @@
+#include "gtk/window_keys.h"
+
+#include "core/reader_keys.h"
+#include "gtk/zoom.h"
+
+namespace qm::gtk {
+namespace {
+
+struct Keys {
+  GtkWindow* window;
+  WebKitWebView* view;
+  FindBar* findBar;
+};
+
+bool dialogOpen(GtkWindow* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* other = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    const bool open =
+        gtk_window_get_transient_for(other) == window && gtk_widget_get_visible(GTK_WIDGET(other));
+    g_object_unref(other);
+    if (open) return true;
+  }
+  return false;
+}
+
+// A click on the drop zone is what opens the chooser in the page; the page
+// itself knows nothing of the key.
+constexpr const char* kOpenArchiveScript = "document.getElementById('drop-zone').click();";
+
+gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
+                      GdkModifierType state, gpointer data) {
+  const auto* keys = static_cast<Keys*>(data);
+  const char* name = gdk_keyval_name(gdk_keyval_to_lower(keyval));
+  if (name == nullptr) return FALSE;
+  const KeyAction action = keyAction({.key = name,
+                                      .control = (state & GDK_CONTROL_MASK) != 0,
+                                      .shift = (state & GDK_SHIFT_MASK) != 0,
+                                      .alt = (state & GDK_ALT_MASK) != 0});
+  if (action == KeyAction::PassOn) return FALSE;
+  if (dialogOpen(keys->window)) return TRUE;
+  switch (action) {
+    case KeyAction::OpenArchive:
+      webkit_web_view_evaluate_javascript(keys->view, kOpenArchiveScript, -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      break;
+    case KeyAction::CloseWindow:
+      gtk_window_close(keys->window);
+      break;
+    case KeyAction::ZoomIn:
+    case KeyAction::ZoomOut:
+    case KeyAction::ZoomReset:
+      zoomView(keys->view, action);
+      break;
+    case KeyAction::Find:
+      keys->findBar->open();
+      break;
+    case KeyAction::FindNext:
+      if (!keys->findBar->isOpen()) return FALSE;
+      keys->findBar->next();
+      break;
+    case KeyAction::FindPrevious:
+      if (!keys->findBar->isOpen()) return FALSE;
+      keys->findBar->previous();
+      break;
+    case KeyAction::Ignore:
+    case KeyAction::PassOn:
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void bindReaderKeys(GtkWindow* window, WebKitWebView* view, FindBar& findBar) {
+  GtkEventController* controller = gtk_event_controller_key_new();
+  // Capture phase: the window sees the key before the page or the bar does.
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+  g_signal_connect_data(
+      controller, "key-pressed", G_CALLBACK(onKeyPressed), new Keys{window, view, &findBar},
+      +[](gpointer data, GClosure*) { delete static_cast<Keys*>(data); }, GConnectFlags(0));
+  gtk_widget_add_controller(GTK_WIDGET(window), controller);
+}
+
+}  // namespace qm::gtk

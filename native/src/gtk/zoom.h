@@ -1,0 +1,16 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "core/reader_keys.h"
+
+namespace qm::gtk {
+
+// Applies a zoom key (ZoomIn, ZoomOut, ZoomReset) to the view; the level is
+// not remembered across starts.
+void zoomView(WebKitWebView* view, KeyAction action);
+
+// Ctrl+mouse wheel zooms the view by the same steps.
+void useWheelZoom(WebKitWebView* view);
+
+}  // namespace qm::gtk

@@ -1,0 +1,352 @@
+// What the host adds around the page, driven with real key and button events
+// through the X server (xdotool), on the real page in the real web view.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk/save_dialog.h"
+#include "harness.h"
+
+namespace qm::test {
+namespace {
+
+using gtk::GObjectPtr;
+
+// No window manager hands out focus under Xvfb: give it, then type.
+void typeKeys(GtkWindow* window, const std::string& keys) {
+  runTool("xdotool windowfocus --sync " + xid(window));
+  runTool("xdotool key --delay 30 " + keys);
+}
+
+// The middle of the first element matching `selector`, in window coordinates
+// (the view fills the window while the find bar is hidden).
+std::pair<int, int> middleOf(TestPage& page, const std::string& selector) {
+  const nlohmann::json box =
+      page.run("const r = document.querySelector(" + nlohmann::json(selector).dump() +
+               ").getBoundingClientRect();"
+               "return [Math.round(r.x + r.width / 2), "
+               "Math.round(r.y + r.height / 2)];");
+  return {box[0].get<int>(), box[1].get<int>()};
+}
+
+void openPage(TestPage& page) {
+  page.open("index.html");
+  spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page.window())); }, "the window");
+}
+
+// An archive of `rows` turns, imported as a dropped file would be. Row i
+// says "row i"; "appleword" is in rows 10, 20, ... 70 (seven times), the last
+// row alone holds "zebraword", and row 5's folded thinking box alone holds
+// "thoughtword".
+void importGeneratedArchive(TestPage& page, int rows) {
+  page.run(
+      "const turns = [];"
+      "for (let i = 0; i < " +
+      std::to_string(rows) +
+      "; i++) {"
+      "  let text = `row ${i}`;"
+      "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
+      "  if (i === " +
+      std::to_string(rows - 1) +
+      ") text += ' zebraword';"
+      "  const parts = [{ text }];"
+      "  if (i === 5) parts.unshift({ text: 'deep thoughtword here', thought: true });"
+      "  turns.push({ role: i % 2 ? 'model' : 'user', parts });"
+      "}"
+      "processFile(new File([JSON.stringify({ contents: turns })], 'big.json'));");
+}
+
+// The menus the engine is left to show after the host's handler, as their
+// items' stock actions (WebKit gives no item's label back); read, then kept
+// from popping up.
+struct MenuRecorder {
+  std::vector<std::vector<WebKitContextMenuAction>> menus;
+  GObjectPtr<GAction> openLink;  // the last menu's "打开链接"
+
+  explicit MenuRecorder(WebKitWebView* view) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(onMenu), this);
+  }
+
+  static gboolean onMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                         WebKitHitTestResult* /*hit*/, gpointer self) {
+    auto* recorder = static_cast<MenuRecorder*>(self);
+    std::vector<WebKitContextMenuAction> actions;
+    for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+      actions.push_back(webkit_context_menu_item_get_stock_action(item));
+      GAction* action = webkit_context_menu_item_get_gaction(item);
+      if (action != nullptr && g_strcmp0(g_action_get_name(action), "open-link") == 0)
+        recorder->openLink = GObjectPtr<GAction>::ref(action);
+    }
+    recorder->menus.push_back(std::move(actions));
+    return TRUE;
+  }
+};
+
+TEST(ReaderContextMenu, OffersTheReadersEntriesOnTextSelectionLinkAndImage) {
+  TestPage page(true);
+  openPage(page);
+  MenuRecorder recorder(page.view());
+  struct Case {
+    const char* name;
+    const char* selector;
+    bool select;
+    std::vector<WebKitContextMenuAction> actions;
+  };
+  const Case cases[] = {
+      {"text", ".app-header h1", false, {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"a selection",
+       ".app-header h1",
+       true,
+       {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"a link",
+       "#home-link",
+       false,
+       {WEBKIT_CONTEXT_MENU_ACTION_CUSTOM, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"an image", "img.qr-code", false, {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.run(c.select
+                 ? "getSelection().selectAllChildren(document.querySelector('.app-header h1'));"
+                 : "getSelection().removeAllRanges();");
+    const auto [x, y] = middleOf(page, c.selector);
+    const size_t before = recorder.menus.size();
+    runTool("xdotool mousemove --window " + xid(page.window()) + " " + std::to_string(x) + " " +
+            std::to_string(y) + " click 3");
+    spinUntil([&] { return recorder.menus.size() > before; }, "the context menu");
+    EXPECT_EQ(recorder.menus.back(), c.actions);
+  }
+
+  // "打开链接" goes where a click on the link goes: through the link policy
+  // to the system's default handler.
+  ASSERT_TRUE(recorder.openLink);
+  g_action_activate(recorder.openLink.get(), nullptr);
+  ASSERT_EQ(page.services.openedLinks, std::vector<std::string>{"https://veskar.example/"});
+  EXPECT_STREQ(webkit_web_view_get_uri(page.view()), "quillmark://app/index.html")
+      << "the view stays on the page";
+}
+
+TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {
+  TestPage page(true);
+  openPage(page);
+  const auto zoomReaches = [&](double level) {
+    spinUntil([&] { return std::abs(webkit_web_view_get_zoom_level(page.view()) - level) < 1e-9; },
+              "zoom " + std::to_string(level), 10s);
+  };
+  const struct {
+    const char* keys;
+    double level;
+  } steps[] = {
+      {"ctrl+equal", 1.1},
+      {"ctrl+plus ctrl+KP_Add", 1.5},
+      {"ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus ctrl+plus", 3.0},  // one past the top
+      {"ctrl+0", 1.0},
+      {"ctrl+minus ctrl+minus ctrl+minus ctrl+minus ctrl+minus ctrl+minus",
+       0.5},  // past the bottom
+      {"ctrl+0", 1.0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys);
+    typeKeys(page.window(), step.keys);
+    zoomReaches(step.level);
+  }
+  // The wheel: button 4 turns it up, away from the user.
+  const std::string window = xid(page.window());
+  runTool("xdotool mousemove --window " + window + " 600 300 keydown ctrl click 4 keyup ctrl");
+  zoomReaches(1.1);
+  runTool("xdotool keydown ctrl click 5 click 5 keyup ctrl");
+  zoomReaches(0.9);
+  runTool("xdotool click 5");
+  g_usleep(200000);
+  zoomReaches(0.9);  // the wheel without Ctrl scrolls
+}
+
+TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
+  TestPage page(true);
+  openPage(page);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillmark-chooser-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  writeFile(folder / "chat.json",
+            R"({"contents":[{"role":"user","parts":[{"text":"hello from the chooser"}]}]})");
+
+  const std::string home = g_get_home_dir();
+  for (const std::string& start : {home, folder.string()}) {
+    SCOPED_TRACE("starting in " + start);
+    typeKeys(page.window(), "ctrl+o");
+    GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    EXPECT_STREQ(gtk_window_get_title(dialog), "选择对话存档");
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    GObjectPtr<GFile> current;
+    spinUntil(
+        [&] {
+          current = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_current_folder(chooser));
+          return static_cast<bool>(current);
+        },
+        "the chooser's folder", 10s);
+    ASSERT_TRUE(current);
+    gtk::CharPtr currentPath(g_file_get_path(current.get()));
+    EXPECT_EQ(std::string(currentPath.get()), start);
+    auto filters = GObjectPtr<GListModel>::adopt(gtk_file_chooser_get_filters(chooser));
+    ASSERT_EQ(g_list_model_get_n_items(filters.get()), 2U);
+    auto first = GObjectPtr<GtkFileFilter>::adopt(
+        static_cast<GtkFileFilter*>(g_list_model_get_item(filters.get(), 0)));
+    auto second = GObjectPtr<GtkFileFilter>::adopt(
+        static_cast<GtkFileFilter*>(g_list_model_get_item(filters.get(), 1)));
+    EXPECT_STREQ(gtk_file_filter_get_name(first.get()), "JSON 存档");
+    EXPECT_STREQ(gtk_file_filter_get_name(second.get()), "所有文件");
+    EXPECT_EQ(gtk_file_chooser_get_filter(chooser), first.get()) << "JSON archives are shown first";
+
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path((folder / "chat.json").c_str()));
+    gtk_file_chooser_set_file(chooser, file.get(), nullptr);
+    spinUntil(
+        [&] {
+          auto selected = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+          return selected && g_file_equal(selected.get(), file.get());
+        },
+        "the archive selected in the chooser", 10s);
+    gtk_widget_activate(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+    spinUntil(
+        [&] {
+          return page.run("return previewContainer.textContent.includes('hello from the chooser')")
+              .get<bool>();
+        },
+        "the chosen archive in the preview");
+    EXPECT_EQ(page.run("return previewHeader.textContent").get<std::string>(),
+              "👁️ 预览: chat.json");
+    page.run("previewContainer.textContent = '';");
+  }
+
+  // F5, Ctrl+R and Alt+Left do nothing: the conversation stays.
+  page.run("renderPreview(parsedData);");
+  typeKeys(page.window(), "F5 ctrl+r alt+Left alt+Right");
+  g_usleep(500000);
+  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  EXPECT_TRUE(page.run("return previewContainer.textContent.includes('hello from the chooser')")
+                  .get<bool>());
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
+  TestPage page(true);
+  openPage(page);
+  gtk::FindBar& bar = page.chrome()->findBar();
+  const auto status = [&] { return std::string(gtk_label_get_text(GTK_LABEL(bar.status()))); };
+  const auto showsStatus = [&](const std::string& expected) {
+    spinUntil([&] { return status() == expected; },
+              "the find bar to show " + expected + " (it shows \"" + status() + "\" for \"" +
+                  gtk_editable_get_text(GTK_EDITABLE(bar.entry())) + "\")",
+              60s);
+  };
+  const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
+
+  // With nothing imported, anything typed has no match.
+  typeKeys(page.window(), "ctrl+f");
+  spinUntil(
+      [&] {
+        GtkWidget* focus = gtk_window_get_focus(page.window());
+        return bar.isOpen() && focus != nullptr && gtk_widget_is_ancestor(focus, bar.entry());
+      },
+      "the open bar with the focus in its entry");
+  gchar* placeholder = nullptr;
+  g_object_get(bar.entry(), "placeholder-text", &placeholder, nullptr);
+  EXPECT_STREQ(placeholder, "在对话中查找");
+  g_free(placeholder);
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "abc");
+  showsStatus("无匹配");
+
+  // A word only in the last row is found while the fill is still adding rows.
+  importGeneratedArchive(page, 5000);
+  spinUntil([&] { return page.run("return previewFill !== null").get<bool>(); }, "the fill to run");
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "zebraword");
+  showsStatus("第 1 / 1 处");
+  EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "zebraword");
+  EXPECT_EQ(page.run("return document.querySelectorAll('.message-row').length").get<int>(), 5000);
+
+  // Inside a folded thinking box: the engine opens the box, as a user would.
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "thoughtword");
+  showsStatus("第 1 / 1 处");
+  EXPECT_TRUE(page.run("return [...document.querySelectorAll('details.thought-box[open]')]"
+                       ".some(box => box.textContent.includes('thoughtword'))")
+                  .get<bool>());
+
+  // A known count, case-insensitive, stepping both ways with wrap-around.
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "appleword");
+  showsStatus("第 1 / 7 处");
+  const auto selectedRow = [&] {
+    return page
+        .run(
+            "const row = getSelection().anchorNode.parentElement.closest('.message-row');"
+            "return [...previewContainer.children].indexOf(row);")
+        .get<int>();
+  };
+  EXPECT_EQ(selectedRow(), 10);
+  runTool("xdotool key --delay 30 Return Return");
+  showsStatus("第 3 / 7 处");
+  spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
+  runTool("xdotool key --delay 30 shift+Return shift+Return shift+Return");
+  showsStatus("第 7 / 7 处");
+  spinUntil([&] { return selectedRow() == 70; }, "the last match selected");
+  runTool("xdotool key F3");
+  showsStatus("第 1 / 7 处");
+  runTool("xdotool key shift+F3");
+  showsStatus("第 7 / 7 处");
+
+  // Bad input: no crash, the right answer.
+  const struct {
+    std::string text;
+    const char* status;
+  } inputs[] = {
+      {"no such word", "无匹配"},
+      {".*[(?", "无匹配"},
+      {std::string(10000, 'x'), "无匹配"},
+      {"ROW 4999 ZEBRA", "第 1 / 1 处"},
+      {"", ""},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.text.substr(0, 20));
+    gtk_editable_set_text(GTK_EDITABLE(bar.entry()), input.text.c_str());
+    showsStatus(input.status);
+  }
+
+  // Esc closes the bar and clears the highlight (the last match stays selected,
+  // as in a browser), and the page has its full size and the focus again.
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "appleword");
+  showsStatus("第 1 / 7 处");
+  runTool("xdotool key Escape");
+  spinUntil([&] { return !bar.isOpen(); }, "the bar to close");
+  spinUntil([&] { return page.run("return [innerWidth, innerHeight]") == fullSize; },
+            "the page's full size");
+  spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page.view())); }, "the page's focus");
+}
+
+TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {
+  TestPage page(true);
+  openPage(page);
+  std::optional<Result<std::optional<std::string>>> answer;
+  gtk::showSaveDialog(
+      page.window(), {"a.md", {{"Markdown 文档", {"md"}}}}, g_get_home_dir(),
+      [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
+  GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  typeKeys(page.window(), "ctrl+f ctrl+w");
+  g_usleep(300000);
+  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  EXPECT_FALSE(page.chrome()->findBar().isOpen());
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(page.window()))) << "nor does Ctrl+W close";
+  gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+  spinUntil([&] { return answer.has_value(); }, "the dialog's answer");
+}
+
+}  // namespace
+}  // namespace qm::test
