@@ -288,7 +288,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
     return page
         .run(
             "const row = getSelection().anchorNode.parentElement.closest('.message-row');"
-            "return [...previewContainer.children].indexOf(row);")
+            "return [...previewContainer.querySelectorAll('.message-row')].indexOf(row);")
         .get<int>();
   };
   EXPECT_EQ(selectedRow(), 10);
