@@ -16,16 +16,6 @@
 namespace qm::test {
 namespace {
 
-struct ParentWindow {
-  GtkWindow* window = GTK_WINDOW(gtk_window_new());
-  ParentWindow() {
-    gtk_window_set_default_size(window, 640, 480);
-    gtk_window_present(window);
-    spinUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, "the parent window");
-  }
-  ~ParentWindow() { gtk_window_destroy(window); }
-};
-
 // A dialog whose window goes first (the user closes the main window while it
 // is open) must still answer, or the page's call would wait forever and its
 // reply would leak.

@@ -35,16 +35,6 @@ void closeDialog(GtkWindow* dialog, Closing how, int button) {
   }
 }
 
-struct ParentWindow {
-  GtkWindow* window = GTK_WINDOW(gtk_window_new());
-  ParentWindow() {
-    gtk_window_set_default_size(window, 640, 480);
-    gtk_window_present(window);
-    spinUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, "the parent window");
-  }
-  ~ParentWindow() { gtk_window_destroy(window); }
-};
-
 TEST(MessageBox, IsAModalInformationBoxThatSettlesHoweverItIsClosed) {
   ParentWindow parent;
   const std::pair<const char*, Closing> cases[] = {

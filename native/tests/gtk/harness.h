@@ -38,6 +38,17 @@ void spinUntil(const std::function<bool()>& done, std::string_view what,
 // XDG_DATA_HOME and XDG_CACHE_HOME set by the test main).
 const gtk::WebProfile& testProfile();
 
+// A plain window for a dialog to be modal to, shown until the test ends.
+struct ParentWindow {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  ParentWindow() {
+    gtk_window_set_default_size(window, 640, 480);
+    gtk_window_present(window);
+    spinUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, "the parent window");
+  }
+  ~ParentWindow() { gtk_window_destroy(window); }
+};
+
 // The real services except where only a person could answer or where the
 // test must see what was asked: the dialogs answer as the test says, and
 // links are recorded instead of starting a browser.
