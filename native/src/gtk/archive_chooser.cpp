@@ -5,21 +5,19 @@
 #include <vector>
 
 #include "core/dialog_texts.h"
+#include "gtk/dialog_parent.h"
 #include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
 namespace {
 
 // One open chooser and the page's request it answers. Owned by the chooser's
-// "response" handler and freed by its destroy notify, answered or not; GTK
-// does not close a native dialog with its parent, so the parent's going
-// destroys it here, and the request is cancelled.
+// "response" handler and freed by its destroy notify, answered or not (also
+// when its parent goes); an unanswered request is cancelled.
 struct ArchiveChooser {
   GObjectPtr<GtkFileChooserNative> chooser;
   GObjectPtr<WebKitFileChooserRequest> request;
   GtkServices* services;
-  GtkWindow* parent = nullptr;  // not owned; watched through parentGone
-  gulong parentGone = 0;
   bool answered = false;
 };
 
@@ -62,18 +60,9 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
   gtk_native_dialog_destroy(native);  // frees `dialog` through onChooserGone
 }
 
-void onParentGone(GtkWidget* /*parent*/, gpointer data) {
-  auto* native = GTK_NATIVE_DIALOG(static_cast<ArchiveChooser*>(data)->chooser.get());
-  // Hidden first: a modal dialog destroyed while shown keeps GTK's grab on
-  // the window group, and no other window would get input again.
-  gtk_native_dialog_hide(native);
-  gtk_native_dialog_destroy(native);
-}
-
 void onChooserGone(gpointer data, GClosure* /*closure*/) {
   std::unique_ptr<ArchiveChooser> dialog(static_cast<ArchiveChooser*>(data));
   if (!dialog->answered) webkit_file_chooser_request_cancel(dialog->request.get());
-  if (dialog->parentGone != 0) g_signal_handler_disconnect(dialog->parent, dialog->parentGone);
 }
 
 gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* request,
@@ -93,10 +82,9 @@ gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* req
       GObjectPtr<GFile>::adopt(g_file_new_for_path(services->folders().chooserStart().c_str()));
   gtk_file_chooser_set_current_folder(fileChooser, start.get(), nullptr);
 
-  auto* dialog = new ArchiveChooser{chooser, GObjectPtr<WebKitFileChooserRequest>::ref(request),
-                                    services, parent};
-  if (parent != nullptr)
-    dialog->parentGone = g_signal_connect(parent, "destroy", G_CALLBACK(onParentGone), dialog);
+  auto* dialog =
+      new ArchiveChooser{chooser, GObjectPtr<WebKitFileChooserRequest>::ref(request), services};
+  closeWithParent(GTK_NATIVE_DIALOG(chooser.get()), parent);
   g_signal_connect_data(chooser.get(), "response", G_CALLBACK(onResponse), dialog, onChooserGone,
                         GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));

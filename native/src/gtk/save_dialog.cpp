@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/dialog_texts.h"
+#include "gtk/dialog_parent.h"
 #include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
@@ -11,14 +12,12 @@ namespace {
 
 // One open save dialog and its reply. It is owned by the chooser's
 // "response" handler and freed by that handler's destroy notify, which GObject
-// runs when the chooser is destroyed, answered or not. GTK does not close a
-// native dialog with its parent, so the parent's going destroys it here.
+// runs when the chooser is destroyed, answered or not, also when its parent
+// goes.
 struct SaveDialog {
   GObjectPtr<GtkFileChooserNative> chooser;
   SaveDialogOptions options;
   PathReply reply;
-  GtkWindow* parent = nullptr;  // not owned; watched through parentGone
-  gulong parentGone = 0;
   bool settled = false;
 
   void settle(Result<std::optional<std::string>> result) {
@@ -79,18 +78,9 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
   gtk_native_dialog_destroy(native);  // frees `dialog` through onDialogGone
 }
 
-void onParentGone(GtkWidget* /*parent*/, gpointer data) {
-  auto* native = GTK_NATIVE_DIALOG(static_cast<SaveDialog*>(data)->chooser.get());
-  // Hidden first: a modal dialog destroyed while shown keeps GTK's grab on
-  // the window group, and no other window would get input again.
-  gtk_native_dialog_hide(native);
-  gtk_native_dialog_destroy(native);
-}
-
 void onDialogGone(gpointer data, GClosure* /*closure*/) {
   std::unique_ptr<SaveDialog> dialog(static_cast<SaveDialog*>(data));
   dialog->settle(Error{"the save dialog was closed without an answer (its window went away)"});
-  if (dialog->parentGone != 0) g_signal_handler_disconnect(dialog->parent, dialog->parentGone);
 }
 
 }  // namespace
@@ -115,9 +105,8 @@ void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options,
   addFilters(fileChooser, options);
   proposeName(fileChooser, options.defaultPath, startFolder);
 
-  auto* dialog = new SaveDialog{chooser, options, std::move(reply), parent};
-  if (parent != nullptr)
-    dialog->parentGone = g_signal_connect(parent, "destroy", G_CALLBACK(onParentGone), dialog);
+  auto* dialog = new SaveDialog{chooser, options, std::move(reply)};
+  closeWithParent(GTK_NATIVE_DIALOG(chooser.get()), parent);
   g_signal_connect_data(chooser.get(), "response", G_CALLBACK(onResponse), dialog, onDialogGone,
                         GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "display_tests.h"
 #include "harness.h"
 
 namespace qm::test {
@@ -56,24 +56,8 @@ TEST(DownloadFallback, WithoutAConfiguredFolderLandsInDownloadsUnderHome) {
 // A temporary home with nothing configured: no XDG variables, so GLib looks
 // for user-dirs.dirs under $HOME/.config and finds none.
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  char* home = g_dir_make_tmp("quillmark-download-test-XXXXXX", nullptr);
-  if (home == nullptr) return 1;
-  const std::string base(home);
-  g_free(home);
-  setenv("HOME", base.c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    unsetenv(name);
-  }
-  // GTK's settings would need a D-Bus session the test display does not have.
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  g_set_prgname("quillmark-reader");
-  if (!gtk_init_check()) {
-    std::fprintf(stderr, "no display: run these tests under xvfb-run\n");
-    return 1;
-  }
-  const int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(base, ignored);
-  return status;
+  return qm::test::runDisplayTests(argc, argv, [](const std::string& home) {
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+  });
 }
