@@ -129,11 +129,14 @@ void FindBar::searchNow() {
   searched_ = wanted_;
   index_ = 0;
   count_ = 0;
-  gtk_label_set_text(GTK_LABEL(status_.get()), "");
   if (searched_.empty()) {
     webkit_find_controller_search_finish(finder_);
+    showStatus();
     return;
   }
+  // On a long conversation the search and the count take a while; the bar
+  // says so rather than keep the last search's answer.
+  gtk_label_set_text(GTK_LABEL(status_.get()), "正在查找…");
   step_ = Step::FillingPage;
   auto* alive = new std::weak_ptr<FindBar*>(self_);
   webkit_web_view_evaluate_javascript(
@@ -189,7 +192,7 @@ void FindBar::settle() {
 
 void FindBar::showStatus() {
   if (count_ == 0) {
-    gtk_label_set_text(GTK_LABEL(status_.get()), searched_.empty() ? "" : "无匹配");
+    gtk_label_set_text(GTK_LABEL(status_.get()), "无匹配");
     return;
   }
   CharPtr text(g_strdup_printf("第 %u / %u 处", index_, count_));
