@@ -20,6 +20,21 @@ constexpr const char* kPrepareScript =
     "if (typeof completePreview === 'function') completePreview();"
     "window.getSelection().removeAllRanges();";
 
+// While the bar has the focus the page does not, and WebKit draws the
+// current match (the selection) in its colour for an unfocused selection,
+// which cannot be told from the dark page. A selection colour of the host's
+// own is drawn the same with or without the focus: the page's accent.
+constexpr const char* kSelectionStyle =
+    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
+
+void showSelectionUnfocused(WebKitWebView* view) {
+  UserStyleSheetPtr sheet(
+      webkit_user_style_sheet_new(kSelectionStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                              sheet.get());
+}
+
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
   return GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)));
 }
@@ -33,6 +48,7 @@ FindBar::FindBar(WebKitWebView* view)
       bar_(owned(gtk_search_bar_new())),
       entry_(owned(gtk_search_entry_new())),
       status_(owned(gtk_label_new(""))) {
+  showSelectionUnfocused(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
   gtk_widget_set_size_request(entry_.get(), 320, -1);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

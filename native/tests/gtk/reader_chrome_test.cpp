@@ -293,6 +293,13 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
         .get<int>();
   };
   EXPECT_EQ(selectedRow(), 10);
+  // The current match stands out in the accent colour while the bar, not
+  // the page, has the focus (WebKit's colour for an unfocused selection is
+  // hard to tell from the dark page).
+  EXPECT_EQ(page.run("return getComputedStyle(getSelection().anchorNode.parentElement, "
+                     "'::selection').backgroundColor")
+                .get<std::string>(),
+            "rgb(59, 130, 246)");
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
