@@ -196,10 +196,21 @@ function engineRows(name, engine, runs) {
     rows.push(row(name, '', 'idle memory: minimal window', formatMB(u.minimalIdleBytes)));
     rows.push(row(name, '', 'idle memory: application', formatMB(u.appIdleBytes), u.idleRatio, 'minimal', 1.3));
   }
+  if (engine.find) rows.push(...findRows(name, engine.find));
   if (engine.executableBytes) {
     rows.push(row(name, '', 'stripped executable', formatMB(engine.executableBytes)));
   }
   return rows;
+}
+
+// The find bar (bench/find.js): the last key of a text typed to its first match drawn, and
+// to the count the bar shows; beyond the run's limit a figure shows as "timeout".
+function findRows(name, find) {
+  const size = `${find.rows} one-line turns`;
+  return Object.entries(find.cases).flatMap(([label, figures]) => [
+    msRow(name, size, `find: last key to the match drawn, ${label}`, figures.drawnMs, 300),
+    msRow(name, size, `  until the bar shows the count (${figures.count ?? 'n/a'})`, figures.countedMs),
+  ]);
 }
 
 function formatTable(rows) {

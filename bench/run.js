@@ -21,6 +21,7 @@ const { startDisplay } = require('./display');
 const { WebKitEngine } = require('./webkit');
 const { HostProcess } = require('./webkit-host');
 const { importRun, markdownScalingRun, pause } = require('./scenario');
+const { measureFind, FIND_ROWS } = require('./find');
 const report = require('./report');
 
 const SEED = 20261215;
@@ -228,6 +229,7 @@ async function runWebKit(settings, files) {
     const engine = new WebKitEngine(executables.app, env);
     result.sizes = await measureImports(engine, 'webkit', settings, files);
     result.scaling = await measureScaling(engine, 'webkit', settings);
+    result.find = await measureFind(engine, Object.values(archives([], [FIND_ROWS]))[0], env, settings.runs, log);
     result.executableBytes = strippedSize(shipped);
     return result;
   } finally {

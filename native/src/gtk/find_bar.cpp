@@ -20,6 +20,21 @@ constexpr const char* kPrepareScript =
     "if (typeof completePreview === 'function') completePreview();"
     "window.getSelection().removeAllRanges();";
 
+// While the bar has the focus the page does not, and WebKit draws the
+// current match (the selection) in its colour for an unfocused selection,
+// which cannot be told from the dark page. A selection colour of the host's
+// own is drawn the same with or without the focus: the page's accent.
+constexpr const char* kSelectionStyle =
+    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
+
+void showSelectionUnfocused(WebKitWebView* view) {
+  UserStyleSheetPtr sheet(
+      webkit_user_style_sheet_new(kSelectionStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                              sheet.get());
+}
+
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
   return GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)));
 }
@@ -33,6 +48,7 @@ FindBar::FindBar(WebKitWebView* view)
       bar_(owned(gtk_search_bar_new())),
       entry_(owned(gtk_search_entry_new())),
       status_(owned(gtk_label_new(""))) {
+  showSelectionUnfocused(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
   gtk_widget_set_size_request(entry_.get(), 320, -1);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -129,11 +145,14 @@ void FindBar::searchNow() {
   searched_ = wanted_;
   index_ = 0;
   count_ = 0;
-  gtk_label_set_text(GTK_LABEL(status_.get()), "");
   if (searched_.empty()) {
     webkit_find_controller_search_finish(finder_);
+    showStatus();
     return;
   }
+  // On a long conversation the search and the count take a while; the bar
+  // says so rather than keep the last search's answer.
+  gtk_label_set_text(GTK_LABEL(status_.get()), "正在查找…");
   step_ = Step::FillingPage;
   auto* alive = new std::weak_ptr<FindBar*>(self_);
   webkit_web_view_evaluate_javascript(
@@ -189,7 +208,7 @@ void FindBar::settle() {
 
 void FindBar::showStatus() {
   if (count_ == 0) {
-    gtk_label_set_text(GTK_LABEL(status_.get()), searched_.empty() ? "" : "无匹配");
+    gtk_label_set_text(GTK_LABEL(status_.get()), "无匹配");
     return;
   }
   CharPtr text(g_strdup_printf("第 %u / %u 处", index_, count_));

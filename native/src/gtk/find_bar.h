@@ -22,6 +22,8 @@ class FindBar {
 
   // The bar above the view; put this in the window in the view's place.
   GtkWidget* widget() const { return box_.get(); }
+  // The bar alone, shown above the view while open.
+  GtkWidget* bar() const { return bar_.get(); }
   GtkWidget* entry() const { return entry_.get(); }
   GtkWidget* status() const { return status_.get(); }
 

@@ -25,6 +25,8 @@ using BytesPtr = std::unique_ptr<GBytes, ReleaseWith<g_bytes_unref>>;
 using ReplyPtr =
     std::unique_ptr<WebKitScriptMessageReply, ReleaseWith<webkit_script_message_reply_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;
+using UserStyleSheetPtr =
+    std::unique_ptr<WebKitUserStyleSheet, ReleaseWith<webkit_user_style_sheet_unref>>;
 
 // A shared reference to a GObject: copying takes a reference, destruction
 // drops one. `adopt` takes over a reference the caller already owns (what

@@ -2,6 +2,7 @@
 
 #include "gtk/archive_chooser.h"
 #include "gtk/context_menu.h"
+#include "gtk/focus_wrap.h"
 #include "gtk/window_keys.h"
 #include "gtk/zoom.h"
 
@@ -32,6 +33,7 @@ void ReaderChrome::attachTo(GtkWindow* window) {
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
   bindReaderKeys(window, view_, findBar_);
+  wrapFocusAround(window, view_, findBar_.bar());
 }
 
 }  // namespace qm::gtk

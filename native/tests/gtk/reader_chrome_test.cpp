@@ -283,6 +283,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
 
   // A known count, case-insensitive, stepping both ways with wrap-around.
   gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "appleword");
+  showsStatus("正在查找…");
   showsStatus("第 1 / 7 处");
   const auto selectedRow = [&] {
     return page
@@ -292,6 +293,13 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
         .get<int>();
   };
   EXPECT_EQ(selectedRow(), 10);
+  // The current match stands out in the accent colour while the bar, not
+  // the page, has the focus (WebKit's colour for an unfocused selection is
+  // hard to tell from the dark page).
+  EXPECT_EQ(page.run("return getComputedStyle(getSelection().anchorNode.parentElement, "
+                     "'::selection').backgroundColor")
+                .get<std::string>(),
+            "rgb(59, 130, 246)");
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
@@ -312,7 +320,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
       {".*[(?", "无匹配"},
       {std::string(10000, 'x'), "无匹配"},
       {"ROW 4999 ZEBRA", "第 1 / 1 处"},
-      {"", ""},
+      {"", "无匹配"},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.text.substr(0, 20));
@@ -329,6 +337,62 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return page.run("return [innerWidth, innerHeight]") == fullSize; },
             "the page's full size");
   spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page.view())); }, "the page's focus");
+}
+
+// Tab and Shift+Tab go round the page, and through the find bar while it is
+// open, with the focus always somewhere a user can see.
+TEST(ReaderKeys, TabWrapsRoundThePageAndTheOpenFindBar) {
+  TestPage page(true);
+  openPage(page);
+  gtk::FindBar& bar = page.chrome()->findBar();
+  // Where the focus is: the bar's entry, elsewhere in the bar, or the page's
+  // first, last or some other element.
+  const auto focusIsAt = [&] {
+    GtkWidget* focus = gtk_window_get_focus(page.window());
+    if (focus != nullptr && gtk_widget_is_ancestor(focus, bar.entry())) return std::string("entry");
+    if (focus != nullptr && gtk_widget_is_ancestor(focus, bar.bar())) return std::string("bar");
+    if (focus != GTK_WIDGET(page.view())) return std::string("nowhere");
+    return page
+        .run(
+            "const stops = [...document.querySelectorAll('a[href], button')]"
+            "  .filter(element => element.getClientRects().length > 0);"
+            "if (document.activeElement === stops[0]) return 'first';"
+            "if (document.activeElement === stops[stops.length - 1]) return 'last';"
+            "return document.activeElement.localName;")
+        .get<std::string>();
+  };
+  const auto focusLastInPage = [&] {
+    gtk_widget_grab_focus(GTK_WIDGET(page.view()));
+    page.run(
+        "const stops = [...document.querySelectorAll('a[href], button')]"
+        "  .filter(element => element.getClientRects().length > 0);"
+        "stops[stops.length - 1].focus();");
+    spinUntil([&] { return focusIsAt() == "last"; }, "the page's last element focused");
+  };
+  const auto press = [&](const char* keys, const std::string& expected) {
+    SCOPED_TRACE(keys);
+    typeKeys(page.window(), keys);
+    spinUntil(
+        [&] { return focusIsAt() == expected; },
+        std::string(keys) + " to reach " + expected + " (the focus is at " + focusIsAt() + ")",
+        10s);
+  };
+
+  focusLastInPage();
+  press("Tab", "first");
+  press("shift+Tab", "last");
+  press("shift+Tab", "a");  // within the page, WebKit's own order
+  press("Tab", "last");
+
+  typeKeys(page.window(), "ctrl+f");
+  spinUntil([&] { return focusIsAt() == "entry"; }, "the open bar's entry");
+  focusLastInPage();
+  press("Tab", "entry");
+  press("Tab", "bar");  // its close button
+  press("Tab", "first");
+  press("shift+Tab", "bar");
+  press("shift+Tab", "entry");
+  press("shift+Tab", "last");
 }
 
 TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {

@@ -1,0 +1,99 @@
+// The find bar's figure, in the application's WebKitGTK view: from the last key of a text
+// typed into the find bar to the page's next frame after the engine has selected (and so
+// highlighted) the first match, on a preview of many one-line rows. The keys are real X key
+// events (xdotool) on the benchmark's own display; the host's line says when the engine
+// found the match, when the page drew its next frame and when the bar had its count
+// (bench/native/bench_channel.h).
+'use strict';
+
+const { execFileSync } = require('child_process');
+const { median } = require('./report');
+const { pause } = require('./scenario');
+const { TimeoutError } = require('./webkit-host');
+
+const WINDOW_TITLE = 'Quillmark Exporter - Veskar';
+const FIND_ROWS = 20000;
+// Far beyond the target either way; a find cut off shows as "> limit".
+const FIND_LIMIT_MS = 60_000;
+
+// The one-line archive's row i says "Line i.": "Line 1" is in row 1 and in every tenth,
+// hundredth, ... row after it; "Line <last>" is in the last row alone.
+function findCases(rows) {
+  return [
+    { label: 'a text in the first rows', text: 'Line 1' },
+    { label: 'a text in the last row only', text: `Line ${rows - 1}` },
+  ];
+}
+
+function xdotool(env, args) {
+  return execFileSync('xdotool', args, { env }).toString().trim();
+}
+
+async function answerWithin(host, request) {
+  try {
+    return await host.request(request, FIND_LIMIT_MS);
+  } catch (error) {
+    if (error instanceof TimeoutError) return null;
+    throw error;
+  }
+}
+
+// One fresh application, the archive imported through the page's file input and every row
+// in the preview, then one text typed into the find bar.
+async function findRun(engine, archive, env, text) {
+  await engine.open();
+  try {
+    await engine.call('afterNextFrame');
+    await engine.call('armImport');
+    await engine.importFile(archive.path);
+    const outcome = await engine.call('waitForImport', [], 300_000);
+    if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
+    const host = engine.host;
+    const window = xdotool(env, ['search', '--sync', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`]).split('\n')[0];
+    xdotool(env, ['windowfocus', '--sync', window]);
+    xdotool(env, ['key', 'ctrl+f']);
+    const found = answerWithin(host, { nextFind: true });
+    await pause(300);  // the request reaches the host before the keys do
+    xdotool(env, ['type', text]);
+    const lastKeyAt = process.hrtime.bigint();
+    const since = at => (at === null || at === undefined ? Infinity : Number(BigInt(at) * 1000n - lastKeyAt) / 1e6);
+    const shown = await found;
+    if (shown !== null && shown.text !== text) throw new Error(`the bar searched "${shown.text}", not "${text}"`);
+    const counted = shown === null ? null : await answerWithin(host, { findCounted: true });
+    const sample = {
+      drawnMs: since(shown && shown.drawnAt),
+      countedMs: since(counted && counted.countedAt),
+      count: counted && counted.count,
+    };
+    if (counted === null) await engine.abandon();
+    else await engine.close();
+    return sample;
+  } catch (error) {
+    await engine.abandon();
+    throw error;
+  }
+}
+
+// Each case in a fresh application, `runs` times; the medians per case.
+async function measureFind(engine, archive, env, runs, log) {
+  const cases = {};
+  for (const { label, text } of findCases(FIND_ROWS)) {
+    const samples = [];
+    for (let run = 1; run <= runs; run++) {
+      const sample = await findRun(engine, archive, env, text);
+      log(`webkit find "${text}" run ${run}: drawn ${sample.drawnMs.toFixed(0)} ms, counted ${
+        sample.countedMs.toFixed(0)} ms (${sample.count})`);
+      samples.push(sample);
+      if (sample.countedMs === Infinity) break;  // cut off: no further runs
+    }
+    cases[label] = {
+      samples,
+      drawnMs: median(samples.map(sample => sample.drawnMs)),
+      countedMs: median(samples.map(sample => sample.countedMs)),
+      count: samples[0].count,
+    };
+  }
+  return { rows: FIND_ROWS, limitMs: FIND_LIMIT_MS, cases };
+}
+
+module.exports = { measureFind, FIND_ROWS };

@@ -1,0 +1,103 @@
+#include "gtk/focus_wrap.h"
+
+#include <string>
+
+#include "core/origin_policy.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/resources.h"
+
+namespace qm::gtk {
+namespace {
+
+// The wrap's script lives in a world of its own, so the page sees none of it.
+constexpr const char* kWorld = "quillmark-focus";
+constexpr const char* kWrapped = "focusWrapped";
+
+// Lives as long as the view: the window's key handler needs it only while
+// the window, and so the view in it, is there.
+struct FocusWrap {
+  WebKitWebView* view;
+  GtkWidget* bar;
+  GObjectPtr<WebKitUserContentManager> manager;
+
+  ~FocusWrap() { g_signal_handlers_disconnect_by_data(manager.get(), this); }
+};
+
+GtkDirectionType tabDirection(bool backwards) {
+  return backwards ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD;
+}
+
+void focusPageEdge(WebKitWebView* view, bool backwards) {
+  webkit_web_view_evaluate_javascript(view,
+                                      backwards ? "focusPageEdge(true)" : "focusPageEdge(false)",
+                                      -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page has wrapped round; with the bar open the bar comes first: its
+// entry after the page's last element, its close button before the first.
+void onWrapped(WebKitUserContentManager* /*manager*/, JSCValue* backwards, gpointer data) {
+  const auto* wrap = static_cast<FocusWrap*>(data);
+  if (!gtk_widget_get_mapped(wrap->bar)) return;
+  gtk_widget_child_focus(wrap->bar, tabDirection(jsc_value_to_boolean(backwards) != FALSE));
+}
+
+bool isTab(guint keyval) {
+  return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
+// Tab in the bar is GTK's to move; where that is into the view, the page's
+// first (or, backwards, last) element takes the focus. WebKit itself would
+// focus no element there, and only the next Tab would reach the first.
+gboolean onKey(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+               GdkModifierType state, gpointer data) {
+  const auto* wrap = static_cast<FocusWrap*>(data);
+  if (!isTab(keyval) || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0) return FALSE;
+  auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr || !gtk_widget_is_ancestor(focus, wrap->bar)) return FALSE;
+  const bool backwards = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
+  gtk_widget_child_focus(GTK_WIDGET(window), tabDirection(backwards));
+  if (gtk_window_get_focus(window) == GTK_WIDGET(wrap->view)) focusPageEdge(wrap->view, backwards);
+  return TRUE;
+}
+
+// WebKit keeps a text view of its own inside the web view, of no size, to
+// turn keys into editing commands. Were the page ever to hand the focus to
+// GTK's focus chain, the chain would give it to that text view, which takes
+// every key, Tab included: the focus would never come back.
+void keepFocusOffWebKitsTextView(WebKitWebView* view) {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_TEXT_VIEW(child)) gtk_widget_set_can_focus(child, FALSE);
+  }
+}
+
+void installWrapScript(WebKitUserContentManager* manager) {
+  const std::string appPages = std::string(kAppOrigin) + "*";
+  const char* const allowList[] = {appPages.c_str(), nullptr};
+  UserScriptPtr script(webkit_user_script_new_for_world(
+      resourceText("focus_wrap.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allowList, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+  webkit_user_content_manager_register_script_message_handler(manager, kWrapped, kWorld);
+}
+
+}  // namespace
+
+void wrapFocusAround(GtkWindow* window, WebKitWebView* view, GtkWidget* bar) {
+  keepFocusOffWebKitsTextView(view);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  auto* wrap = new FocusWrap{view, bar, GObjectPtr<WebKitUserContentManager>::ref(manager)};
+  g_object_set_data_full(
+      G_OBJECT(view), "quillmark-focus-wrap", wrap,
+      +[](gpointer data) { delete static_cast<FocusWrap*>(data); });
+  installWrapScript(manager);
+  g_signal_connect(manager, (std::string("script-message-received::") + kWrapped).c_str(),
+                   G_CALLBACK(onWrapped), wrap);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), wrap);
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
+}  // namespace qm::gtk
