@@ -163,6 +163,29 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressDuringAndAfterTheFill) {
   }
 }
 
+// 500 turns of 3,000 lines each, about 36,000,000 px: past the 33,554,431 px at
+// which the engine stops laying out, where rows would pile up on one line.
+TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit) {
+  TestPage page;
+  page.open("index.html");
+  const json status = importMade(page, R"js(Array.from({length: 500}, (_, i) => ({
+      role: i % 2 ? 'model' : 'user', parts: [{text: `${i}\n` + 'line\n'.repeat(3000) + i}]})))js",
+                                 "");
+  ASSERT_EQ(status, "✅ 解析成功！共 500 条对话，修复 0 处深度思考。");
+  page.run("completePreview();");
+  for (const auto& [key, edge] : {std::pair{"End", "lastInside"}, std::pair{"Home", "firstInside"},
+                                  std::pair{"End", "lastInside"}}) {
+    SCOPED_TRACE(key);
+    page.run(std::string("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
+             "', bubbles: true, cancelable: true}));");
+    const json seen = edges(page);
+    EXPECT_EQ(seen[edge], true) << seen;
+    EXPECT_LT(
+        page.run("return document.getElementById('preview-container').scrollHeight;").get<double>(),
+        33554431);
+  }
+}
+
 TEST(PreviewLayout, ALongCodeLineScrollsInsideItsBlockInAnEightHundredPixelWindow) {
   TestPage page;  // 800 x 600
   page.open("index.html");
