@@ -79,6 +79,45 @@ test.describe('End and Home', () => {
     }
   });
 
+  test('rows scrolled to while the preview fills show at once, and the rows keep their order', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'long.json');
+    writeArchive(8, archive, 7);
+    await reader.evaluate(() => {
+      const statusBox = document.getElementById('status-box');
+      const observer = new MutationObserver(() => {
+        if (!statusBox.textContent.startsWith('✅')) return;
+        observer.disconnect();
+        window.rowsBefore = document.getElementsByClassName('message-row').length;
+        const preview = document.getElementById('preview-container');
+        for (const part of [0.5, 0.3]) preview.scrollTo({ top: preview.scrollHeight * part, behavior: 'instant' });
+      });
+      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    });
+    await chooseFile(reader, archive);
+    // The frame after the scroll: the rows at the view are there, though the fill is far from them.
+    const seen = await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(() => {
+      const preview = document.getElementById('preview-container');
+      const view = preview.getBoundingClientRect();
+      const rows = [...preview.getElementsByClassName('message-row')];
+      const shown = rows.filter(row => {
+        const box = row.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      });
+      resolve({ rows: rows.length, entries: parsedData.length, shown: shown.length, rowsBefore });
+    }, 0))));
+    expect(seen.shown).toBeGreaterThan(0);
+    expect(seen.rows).toBeLessThan(seen.entries);
+    expect(seen.rowsBefore).toBeLessThan(100);
+
+    await reader.waitForFunction(() => previewFill === null);
+    // What one flat container holding every row in order gives.
+    expect(await reader.evaluate(() => {
+      const flat = document.createElement('div');
+      flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
+      return previewMarkup() === flat.innerHTML;
+    })).toBe(true);
+  });
+
   test('the scroll bar tells where the view is before the rows have been drawn', async ({ reader, tempDir }) => {
     const archive = path.join(tempDir, 'long.json');
     writeArchive(8, archive, 7);
