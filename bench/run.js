@@ -123,7 +123,8 @@ async function measureImports(engine, name, settings, files) {
       try {
         sample = await importRun(engine, archive, importLimit(archive));
         log(`${name} ${label} run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
-          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms, every row ${sample.filledMs.toFixed(0)} ms`}`);
+          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms, every row ${sample.filledMs.toFixed(0)} ms`}${
+          sample.cutOff ? `; the rest n/a: ${sample.cutOff}` : ''}`);
       } catch (error) {
         // A page that fails (the web process running out of memory, say) misses its
         // targets; the other sizes are still measured.

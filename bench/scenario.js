@@ -49,23 +49,16 @@ async function importRun(engine, archive, importLimit) {
     sample.heapBytes = sample.heap && sample.heap.jsBytes;
     sample.memory = await engine.memory();
 
-    // Moving through the filled preview: one End from the top, then screens from top to bottom.
-    sample.endKeyMs = (await engine.call('measureEndKey', [], 60_000)).ms;
-    sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
-
-    // Each of these starts on a collected heap, as an export on an idle page would; the
-    // realistic parse alone leaves about the file's size of markup behind.
-    const extract = await engine.call('measureExtract', [], 120_000);
-    sample.extractMs = extract && extract.ms;
-    await engine.collectGarbage();
-    const realistic = await engine.call('measureMarkdownRealistic', [], 120_000);
-    sample.markdownMBps = realistic && realistic.perSecond;
-    await engine.collectGarbage();
-    const markdownDocument = await engine.call('measureMarkdownDocument', [], 120_000);
-    sample.markdownDocumentMs = markdownDocument && markdownDocument.ms;
-    await engine.collectGarbage();
-    const offlineDocument = await engine.call('measureOfflineDocument', [], 300_000);
-    sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
+    // A measurement that outlasts its call's time shows as n/a, and so does every one after
+    // it: the page is still busy with it, so the run ends there, keeping the figures it has.
+    try {
+      await measureAfterImport(engine, sample);
+    } catch (error) {
+      if (!(error instanceof TimeoutError)) throw error;
+      sample.cutOff = error.message;
+      await engine.abandon();
+      return sample;
+    }
     await engine.close();
     return sample;
   } catch (error) {
@@ -76,6 +69,27 @@ async function importRun(engine, archive, importLimit) {
     await engine.abandon();
     throw error;
   }
+}
+
+// What the filled preview costs to move through, and what the exports would cost.
+async function measureAfterImport(engine, sample) {
+  // Moving through the filled preview: one End from the top, then screens from top to bottom.
+  sample.endKeyMs = (await engine.call('measureEndKey', [], 60_000)).ms;
+  sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
+
+  // Each of these starts on a collected heap, as an export on an idle page would; the
+  // realistic parse alone leaves about the file's size of markup behind.
+  const extract = await engine.call('measureExtract', [], 120_000);
+  sample.extractMs = extract && extract.ms;
+  await engine.collectGarbage();
+  const realistic = await engine.call('measureMarkdownRealistic', [], 120_000);
+  sample.markdownMBps = realistic && realistic.perSecond;
+  await engine.collectGarbage();
+  const markdownDocument = await engine.call('measureMarkdownDocument', [], 120_000);
+  sample.markdownDocumentMs = markdownDocument && markdownDocument.ms;
+  await engine.collectGarbage();
+  const offlineDocument = await engine.call('measureOfflineDocument', [], 300_000);
+  sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
 }
 
 // parseMiniMarkdown on adversarial text of two sizes, in one fresh page.

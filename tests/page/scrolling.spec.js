@@ -36,23 +36,33 @@ test.describe('End and Home', () => {
     const archive = path.join(tempDir, 'long.json');
     writeArchive(8, archive, 7);
 
-    // End the moment the status shows, with nearly every row still to come.
+    // End the moment the status shows, with nearly every row still to come: it puts in the
+    // last rows, not every row before them.
     await reader.evaluate(() => {
       const statusBox = document.getElementById('status-box');
       const observer = new MutationObserver(() => {
         if (!statusBox.textContent.startsWith('✅')) return;
         observer.disconnect();
-        window.rowsAtEnd = document.getElementsByClassName('message-row').length;
+        const rows = document.getElementsByClassName('message-row');
+        window.rowsAtEnd = rows.length;
         document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
+        window.rowsAfterEnd = rows.length;
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     });
     await chooseFile(reader, archive);
     await settle(reader);
     const during = await edges(reader);
-    expect(await reader.evaluate(() => window.rowsAtEnd)).toBeLessThan(during.entries);
+    const { rowsAtEnd, rowsAfterEnd } = await reader.evaluate(() => ({ rowsAtEnd, rowsAfterEnd }));
     expect(during.entries).toBeGreaterThan(2000);
-    expect(during).toMatchObject({ rows: during.entries, lastInside: true });
+    expect(rowsAfterEnd - rowsAtEnd).toBeGreaterThan(0);
+    expect(rowsAfterEnd - rowsAtEnd).toBeLessThanOrEqual(20);
+    expect(during).toMatchObject({ lastInside: true });
+
+    // The rows the fill adds above the view leave it on the last message.
+    await reader.waitForFunction(() => document.getElementsByClassName('message-row').length === parsedData.length);
+    const filled = await edges(reader);
+    expect(filled).toMatchObject({ rows: filled.entries, lastInside: true });
 
     await reader.keyboard.press('Home');
     await settle(reader);
@@ -67,6 +77,45 @@ test.describe('End and Home', () => {
       await settle(reader);
       expect((await edges(reader))[edge], key).toBe(true);
     }
+  });
+
+  test('rows scrolled to while the preview fills show at once, and the rows keep their order', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'long.json');
+    writeArchive(8, archive, 7);
+    await reader.evaluate(() => {
+      const statusBox = document.getElementById('status-box');
+      const observer = new MutationObserver(() => {
+        if (!statusBox.textContent.startsWith('✅')) return;
+        observer.disconnect();
+        window.rowsBefore = document.getElementsByClassName('message-row').length;
+        const preview = document.getElementById('preview-container');
+        for (const part of [0.5, 0.3]) preview.scrollTo({ top: preview.scrollHeight * part, behavior: 'instant' });
+      });
+      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    });
+    await chooseFile(reader, archive);
+    // The frame after the scroll: the rows at the view are there, though the fill is far from them.
+    const seen = await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(() => {
+      const preview = document.getElementById('preview-container');
+      const view = preview.getBoundingClientRect();
+      const rows = [...preview.getElementsByClassName('message-row')];
+      const shown = rows.filter(row => {
+        const box = row.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      });
+      resolve({ rows: rows.length, entries: parsedData.length, shown: shown.length, rowsBefore });
+    }, 0))));
+    expect(seen.shown).toBeGreaterThan(0);
+    expect(seen.rows).toBeLessThan(seen.entries);
+    expect(seen.rowsBefore).toBeLessThan(100);
+
+    await reader.waitForFunction(() => previewFill === null);
+    // What one flat container holding every row in order gives.
+    expect(await reader.evaluate(() => {
+      const flat = document.createElement('div');
+      flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
+      return previewMarkup() === flat.innerHTML;
+    })).toBe(true);
   });
 
   test('the scroll bar tells where the view is before the rows have been drawn', async ({ reader, tempDir }) => {
@@ -86,6 +135,41 @@ test.describe('End and Home', () => {
       return { guessed, drawn };
     });
     expect(Math.abs(heights.guessed / heights.drawn - 1)).toBeLessThan(0.05);
+  });
+});
+
+test.describe('a conversation taller than the engine can lay out', () => {
+  // 500 turns of 3,000 lines each, about 36,000,000 px: past the 33,554,431 px at which both
+  // engines stop laying out.
+  test('End and Home reach its ends, and only the blocks on screen are drawn', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'tall.json');
+    const turns = Array.from({ length: 500 }, (_, i) => ({
+      role: i % 2 ? 'model' : 'user', parts: [{ text: `${i}\n${'line\n'.repeat(3000)}${i}` }],
+    }));
+    fs.writeFileSync(archive, JSON.stringify({ contents: turns }));
+    await chooseFile(reader, archive);
+    await reader.evaluate(() => {
+      completePreview();
+      window.drawnBlocks = new Set();
+      for (const block of document.querySelectorAll('.preview-block')) {
+        block.addEventListener('contentvisibilityautostatechange', event => {
+          if (event.skipped) drawnBlocks.delete(block);
+          else drawnBlocks.add(block);
+        });
+      }
+    });
+
+    for (const [key, edge] of [['End', 'lastInside'], ['Home', 'firstInside'], ['End', 'lastInside']]) {
+      await reader.keyboard.press(key);
+      await settle(reader);
+      const seen = await edges(reader);
+      const layout = await reader.evaluate(() => ({
+        height: document.getElementById('preview-container').scrollHeight, drawn: drawnBlocks.size,
+      }));
+      expect(seen[edge], key).toBe(true);
+      expect(layout.height, key).toBeLessThan(33_554_431);
+      expect(layout.drawn, key).toBeLessThanOrEqual(3);
+    }
   });
 });
 

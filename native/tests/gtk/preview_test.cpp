@@ -120,17 +120,25 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressDuringAndAfterTheFill) {
   TestPage page;
   page.open("index.html");
   // Turns of very different heights, so that guessed heights are wrong.
-  const json status =
-      importMade(page, R"js(Array.from({length: 4000}, (_, i) => ({
+  const json status = importMade(page, R"js(Array.from({length: 4000}, (_, i) => ({
       role: i % 2 ? 'model' : 'user',
       parts: [{text: `${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + '\n```\ncode\n```\n'.repeat(i % 5)}]})))js",
-                 R"(window.rowsAtEnd = document.getElementsByClassName('message-row').length;
-        document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true, cancelable: true}));)");
+                                 R"(const rows = document.getElementsByClassName('message-row');
+        window.rowsAtEnd = rows.length;
+        document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true, cancelable: true}));
+        window.rowsAfterEnd = rows.length;)");
   ASSERT_EQ(status, "✅ 解析成功！共 4000 条对话，修复 0 处深度思考。");
-  EXPECT_LT(page.run("return rowsAtEnd;").get<int>(), 4000);
-  const json during = edges(page);
-  EXPECT_EQ(during["rows"], 4000);
-  EXPECT_EQ(during["lastInside"], true) << during;
+  // End puts in the last rows, not every row before them.
+  const json added = page.run("return rowsAfterEnd - rowsAtEnd;");
+  EXPECT_GT(added.get<int>(), 0);
+  EXPECT_LE(added.get<int>(), 20);
+  EXPECT_EQ(edges(page)["lastInside"], true);
+  // The rows the fill adds above the view leave it on the last message.
+  spinUntil([&] { return page.run("return previewFill === null;").get<bool>(); }, "the fill to end",
+            60s);
+  const json filled = edges(page);
+  EXPECT_EQ(filled["rows"], 4000);
+  EXPECT_EQ(filled["lastInside"], true) << filled;
 
   const auto press = [&](const char* key, bool control) {
     page.run(std::string("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
@@ -152,6 +160,29 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressDuringAndAfterTheFill) {
     edges(page);
     press(c.key, c.control);
     EXPECT_EQ(edges(page)[c.edge], true);
+  }
+}
+
+// 500 turns of 3,000 lines each, about 36,000,000 px: past the 33,554,431 px at
+// which the engine stops laying out, where rows would pile up on one line.
+TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit) {
+  TestPage page;
+  page.open("index.html");
+  const json status = importMade(page, R"js(Array.from({length: 500}, (_, i) => ({
+      role: i % 2 ? 'model' : 'user', parts: [{text: `${i}\n` + 'line\n'.repeat(3000) + i}]})))js",
+                                 "");
+  ASSERT_EQ(status, "✅ 解析成功！共 500 条对话，修复 0 处深度思考。");
+  page.run("completePreview();");
+  for (const auto& [key, edge] : {std::pair{"End", "lastInside"}, std::pair{"Home", "firstInside"},
+                                  std::pair{"End", "lastInside"}}) {
+    SCOPED_TRACE(key);
+    page.run(std::string("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
+             "', bubbles: true, cancelable: true}));");
+    const json seen = edges(page);
+    EXPECT_EQ(seen[edge], true) << seen;
+    EXPECT_LT(
+        page.run("return document.getElementById('preview-container').scrollHeight;").get<double>(),
+        33554431);
   }
 }
 
