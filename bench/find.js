@@ -1,9 +1,8 @@
 // The find bar's figure, in the application's WebKitGTK view: from the last key of a text
-// typed into the find bar to the page's next frame after the engine has selected (and so
-// highlighted) the first match, on a preview of many one-line rows. The keys are real X key
-// events (xdotool) on the benchmark's own display; the host's line says when the engine
-// found the match, when the page drew its next frame and when the bar had its count
-// (bench/native/bench_channel.h).
+// typed into the find bar to the page's next frame after the bar has selected the first
+// match and shows its count, on a preview of many one-line rows. The keys are real X key
+// events (xdotool) on the benchmark's own display; the host's line says when the bar showed
+// its answer and when the page drew its next frame (bench/native/bench_channel.h).
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -59,13 +58,8 @@ async function findRun(engine, archive, env, text) {
     const since = at => (at === null || at === undefined ? Infinity : Number(BigInt(at) * 1000n - lastKeyAt) / 1e6);
     const shown = await found;
     if (shown !== null && shown.text !== text) throw new Error(`the bar searched "${shown.text}", not "${text}"`);
-    const counted = shown === null ? null : await answerWithin(host, { findCounted: true });
-    const sample = {
-      drawnMs: since(shown && shown.drawnAt),
-      countedMs: since(counted && counted.countedAt),
-      count: counted && counted.count,
-    };
-    if (counted === null) await engine.abandon();
+    const sample = { drawnMs: since(shown && shown.drawnAt), status: shown && shown.status };
+    if (shown === null) await engine.abandon();
     else await engine.close();
     return sample;
   } catch (error) {
@@ -81,16 +75,14 @@ async function measureFind(engine, archive, env, runs, log) {
     const samples = [];
     for (let run = 1; run <= runs; run++) {
       const sample = await findRun(engine, archive, env, text);
-      log(`webkit find "${text}" run ${run}: drawn ${sample.drawnMs.toFixed(0)} ms, counted ${
-        sample.countedMs.toFixed(0)} ms (${sample.count})`);
+      log(`webkit find "${text}" run ${run}: drawn ${sample.drawnMs.toFixed(0)} ms (${sample.status})`);
       samples.push(sample);
-      if (sample.countedMs === Infinity) break;  // cut off: no further runs
+      if (sample.drawnMs === Infinity) break;  // cut off: no further runs
     }
     cases[label] = {
       samples,
       drawnMs: median(samples.map(sample => sample.drawnMs)),
-      countedMs: median(samples.map(sample => sample.countedMs)),
-      count: samples[0].count,
+      status: samples[0].status,
     };
   }
   return { rows: FIND_ROWS, limitMs: FIND_LIMIT_MS, cases };

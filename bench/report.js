@@ -203,14 +203,12 @@ function engineRows(name, engine, runs) {
   return rows;
 }
 
-// The find bar (bench/find.js): the last key of a text typed to its first match drawn, and
-// to the count the bar shows; beyond the run's limit a figure shows as "timeout".
+// The find bar (bench/find.js): the last key of a text typed to its first match drawn with
+// the count beside it; beyond the run's limit a figure shows as "timeout".
 function findRows(name, find) {
   const size = `${find.rows} one-line turns`;
-  return Object.entries(find.cases).flatMap(([label, figures]) => [
-    msRow(name, size, `find: last key to the match drawn, ${label}`, figures.drawnMs, 300),
-    msRow(name, size, `  until the bar shows the count (${figures.count ?? 'n/a'})`, figures.countedMs),
-  ]);
+  return Object.entries(find.cases).map(([label, figures]) =>
+    msRow(name, size, `find: last key to the match drawn, ${label} (${figures.status ?? 'n/a'})`, figures.drawnMs, 300));
 }
 
 function formatTable(rows) {

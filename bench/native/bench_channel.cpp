@@ -16,7 +16,27 @@ void reply(long long id, const char* key, const json& value) {
   emitLine(json{{"id", id}, {key, value}}.dump());
 }
 
-json timeOrNull(const std::optional<gint64>& at) { return at ? json(*at) : json(nullptr); }
+GtkWidget* searchEntryIn(GtkWidget* widget) {
+  if (GTK_IS_SEARCH_ENTRY(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* entry = searchEntryIn(child)) return entry;
+  }
+  return nullptr;
+}
+
+// The find bar's entry in the view's window; its status label is the
+// widget beside it.
+GtkWidget* findEntry(WebKitWebView* view) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  return root == nullptr ? nullptr : searchEntryIn(GTK_WIDGET(root));
+}
+
+GtkWidget* findStatus(WebKitWebView* view) {
+  GtkWidget* entry = findEntry(view);
+  GtkWidget* beside = entry == nullptr ? nullptr : gtk_widget_get_next_sibling(entry);
+  return beside != nullptr && GTK_IS_LABEL(beside) ? beside : nullptr;
+}
 
 // The page's next frame, as the page probe waits for it: a frame callback,
 // then a task, which runs once that frame has been drawn.
@@ -37,10 +57,6 @@ BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
       cancellable_(gtk::GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
-  WebKitFindController* finder = webkit_web_view_get_find_controller(view);
-  g_signal_connect(finder, "found-text", G_CALLBACK(onFound), this);
-  g_signal_connect(finder, "counted-matches", G_CALLBACK(onCounted), this);
-  g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(onNotFound), this);
   auto stdinStream =
       gtk::GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(STDIN_FILENO, FALSE));
   input_ = gtk::GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(stdinStream.get()));
@@ -50,7 +66,8 @@ BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
 BenchChannel::~BenchChannel() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(view_.get()), this);
+  if (GtkWidget* status = findStatus(view_.get()))
+    g_signal_handlers_disconnect_by_data(status, this);
 }
 
 void BenchChannel::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer) {
@@ -107,11 +124,7 @@ void BenchChannel::handle(std::string_view line) {
     chosenFile_ = message["choose"].get<std::string>();
     reply(id, "value", nullptr);
   } else if (message.contains("nextFind")) {
-    find_ = FindWatch{};
-    find_.foundId = id;
-  } else if (message.contains("findCounted")) {
-    find_.countedId = id;
-    if (find_.countedAt) answerCounted();
+    watchFindBar(id);
   } else if (message.contains("quit")) {
     reply(id, "value", nullptr);
     quit_();
@@ -130,46 +143,36 @@ void BenchChannel::runScript(long long id, const std::string& body) {
   });
 }
 
-// The first match of a search (stepping to the next one is not watched).
-void BenchChannel::onFound(WebKitFindController* /*finder*/, guint /*count*/, gpointer self) {
+void BenchChannel::watchFindBar(long long id) {
+  GtkWidget* status = findStatus(view_.get());
+  if (status == nullptr) {
+    reply(id, "error", "the window has no find bar");
+    return;
+  }
+  findId_ = id;
+  g_signal_handlers_disconnect_by_data(status, this);
+  g_signal_connect(status, "notify::label", G_CALLBACK(onFindStatus), this);
+}
+
+// The bar shows the first match and the count together, once the match is
+// selected in the page; "正在查找…" is what it shows meanwhile.
+void BenchChannel::onFindStatus(GtkLabel* status, GParamSpec* /*property*/, gpointer self) {
   auto* channel = static_cast<BenchChannel*>(self);
-  if (!channel->find_.foundId || channel->find_.foundAt) return;
-  channel->find_.foundAt = g_get_monotonic_time();
-  const long long id = *channel->find_.foundId;
+  const std::string text = gtk_label_get_text(status);
+  if (!channel->findId_ || (text.rfind("第 1 /", 0) != 0 && text != "无匹配")) return;
+  const gint64 shownAt = g_get_monotonic_time();
+  const long long id = *channel->findId_;
+  channel->findId_.reset();
+  GtkWidget* entry = findEntry(channel->view_.get());
+  const std::string searched = entry == nullptr ? "" : gtk_editable_get_text(GTK_EDITABLE(entry));
   gtk::runScriptForJson(channel->view_.get(), kNextFrameScript, channel->cancellable_.get(),
-                        [channel, id](const Result<json>& /*drawn*/) {
-                          if (channel->find_.foundId != id) return;
-                          channel->answerFound(g_get_monotonic_time());
+                        [id, text, searched, shownAt](const Result<json>& /*drawn*/) {
+                          reply(id, "value",
+                                json{{"text", searched},
+                                     {"status", text},
+                                     {"shownAt", shownAt},
+                                     {"drawnAt", g_get_monotonic_time()}});
                         });
-}
-
-void BenchChannel::onCounted(WebKitFindController* /*finder*/, guint count, gpointer self) {
-  auto* channel = static_cast<BenchChannel*>(self);
-  if (channel->find_.countedAt) return;
-  channel->find_.countedAt = g_get_monotonic_time();
-  channel->find_.count = count;
-  if (channel->find_.countedId) channel->answerCounted();
-}
-
-void BenchChannel::onNotFound(WebKitFindController* finder, gpointer self) {
-  auto* channel = static_cast<BenchChannel*>(self);
-  if (channel->find_.foundId && !channel->find_.foundAt) channel->answerFound(std::nullopt);
-  onCounted(finder, 0, self);
-}
-
-void BenchChannel::answerFound(const std::optional<gint64>& drawnAt) {
-  const char* text =
-      webkit_find_controller_get_search_text(webkit_web_view_get_find_controller(view_.get()));
-  reply(*find_.foundId, "value",
-        json{{"text", text == nullptr ? "" : text},
-             {"foundAt", timeOrNull(find_.foundAt)},
-             {"drawnAt", timeOrNull(drawnAt)}});
-  find_.foundId.reset();
-}
-
-void BenchChannel::answerCounted() {
-  reply(*find_.countedId, "value", json{{"countedAt", *find_.countedAt}, {"count", find_.count}});
-  find_.countedId.reset();
 }
 
 }  // namespace qm::bench

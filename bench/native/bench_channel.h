@@ -6,14 +6,12 @@
 //   in:  {"id": 1, "run": "<async function body>"}   run a script in the page
 //        {"id": 2, "choose": "/path/to/file"}        answer the next file chooser
 //        {"id": 3, "quit": true}                     end the process
-//        {"id": 4, "nextFind": true}                 answer when the next search shows its match
-//        {"id": 5, "findCounted": true}              answer when that search has its count
+//        {"id": 4, "nextFind": true}                 answer when the find bar next shows an answer
 //   out: {"event": "loaded", "at": <µs>}            the page finished loading
 //        {"id": 1, "value": <JSON>} or {"id": 1, "error": "..."}
-//        nextFind's value: {"text", "foundAt", "drawnAt"}: the searched text,
-//        when the engine reported the first match and when the page had drawn
-//        its next frame after that (both null when nothing was found);
-//        findCounted's: {"countedAt", "count"}, when the engine had counted
+//        nextFind's value: {"text", "status", "shownAt", "drawnAt"}: the find
+//        bar's text and what it shows ("第 1 / n 处" or "无匹配"), when it showed
+//        that and when the page had drawn its next frame after it
 //
 // Times are CLOCK_MONOTONIC microseconds (g_get_monotonic_time), the clock
 // the driver reads when it starts the process, so start-up is measured from
@@ -47,31 +45,19 @@ class BenchChannel {
   static gboolean onRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                    gpointer self);
   static void onLine(GObject* source, GAsyncResult* result, gpointer self);
-  static void onFound(WebKitFindController* finder, guint count, gpointer self);
-  static void onCounted(WebKitFindController* finder, guint count, gpointer self);
-  static void onNotFound(WebKitFindController* finder, gpointer self);
+  static void onFindStatus(GtkLabel* status, GParamSpec* property, gpointer self);
 
   void readNextLine();
   void handle(std::string_view line);
   void runScript(long long id, const std::string& body);
-  void answerFound(const std::optional<gint64>& drawnAt);
-  void answerCounted();
-
-  // The search the driver watches (nextFind), as the engine reports it.
-  struct FindWatch {
-    std::optional<long long> foundId;    // a nextFind waiting for its answer
-    std::optional<long long> countedId;  // a findCounted waiting for its answer
-    std::optional<gint64> foundAt;
-    std::optional<gint64> countedAt;
-    unsigned count = 0;
-  };
+  void watchFindBar(long long id);
 
   gtk::GObjectPtr<WebKitWebView> view_;
   std::function<void()> quit_;
   gtk::GObjectPtr<GDataInputStream> input_;
   gtk::GObjectPtr<GCancellable> cancellable_;
   std::string chosenFile_;
-  FindWatch find_;
+  std::optional<long long> findId_;  // a nextFind waiting for its answer
 };
 
 // Writes one line of output and flushes it, so the driver sees it at once.

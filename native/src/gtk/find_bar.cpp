@@ -1,17 +1,13 @@
 #include "gtk/find_bar.h"
 
-#include <climits>
+#include <memory>
+#include <string>
+
+#include "core/origin_policy.h"
+#include "gtk/resources.h"
 
 namespace qm::gtk {
 namespace {
-
-constexpr auto kFindOptions = static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) |
-                              static_cast<guint32>(WEBKIT_FIND_OPTIONS_WRAP_AROUND);
-// Highlighting every match of a common word in a conversation of 20,000
-// rows costs WebKit seconds; the count, which is all the bar shows, is asked
-// for on its own after the first match is on screen.
-constexpr guint kHighlightedMatches = 100;
-constexpr guint kCountedMatches = G_MAXUINT - 1;
 
 // Rows not yet added by the page's slice-by-slice fill cannot be found, so
 // the fill is completed first. The selection is dropped so that WebKit starts
@@ -23,16 +19,42 @@ constexpr const char* kPrepareScript =
 // While the bar has the focus the page does not, and WebKit draws the
 // current match (the selection) in its colour for an unfocused selection,
 // which cannot be told from the dark page. A selection colour of the host's
-// own is drawn the same with or without the focus: the page's accent.
-constexpr const char* kSelectionStyle =
-    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
+// own is drawn the same with or without the focus: the page's accent. The
+// matches around it are marked in yellow.
+constexpr const char* kFindStyle =
+    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }"
+    "::highlight(quillmark-find) { background-color: #facc15; color: #000000; }";
 
-void showSelectionUnfocused(WebKitWebView* view) {
+void installFind(WebKitWebView* view) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   UserStyleSheetPtr sheet(
-      webkit_user_style_sheet_new(kSelectionStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_style_sheet_new(kFindStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
-  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
-                                              sheet.get());
+  webkit_user_content_manager_add_style_sheet(manager, sheet.get());
+  const std::string appPages = std::string(kAppOrigin) + "*";
+  const char* const allowList[] = {appPages.c_str(), nullptr};
+  UserScriptPtr script(webkit_user_script_new_for_world(
+      resourceText("find_in_page.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFindWorld, allowList, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
+// Runs `body` in the find's world with `arguments` (a{sv}) bound to its names.
+void runInFindWorld(WebKitWebView* view, const char* body, GVariant* arguments,
+                    GAsyncReadyCallback done, gpointer data) {
+  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, kFindWorld, nullptr,
+                                                 nullptr, done, data);
+}
+
+void clearFind(WebKitWebView* view) {
+  runInFindWorld(view, "clearFind()", nullptr, nullptr, nullptr);
+}
+
+GVariant* indexArgument(unsigned index) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "index", "u", index);
+  return g_variant_dict_end(&dict);
 }
 
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
@@ -43,12 +65,11 @@ GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
 
 FindBar::FindBar(WebKitWebView* view)
     : view_(view),
-      finder_(webkit_web_view_get_find_controller(view)),
       box_(owned(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       bar_(owned(gtk_search_bar_new())),
       entry_(owned(gtk_search_entry_new())),
       status_(owned(gtk_label_new(""))) {
-  showSelectionUnfocused(view);
+  installFind(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
   gtk_widget_set_size_request(entry_.get(), 320, -1);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -67,13 +88,9 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(onEntryKey), this);
   gtk_widget_add_controller(entry_.get(), keys);
-  g_signal_connect(finder_, "found-text", G_CALLBACK(onFound), this);
-  g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(onNotFound), this);
-  g_signal_connect(finder_, "counted-matches", G_CALLBACK(onCounted), this);
 }
 
 FindBar::~FindBar() {
-  g_signal_handlers_disconnect_by_data(finder_, this);
   g_signal_handlers_disconnect_by_data(entry_.get(), this);
   g_signal_handlers_disconnect_by_data(bar_.get(), this);
   *self_ = nullptr;
@@ -89,21 +106,24 @@ bool FindBar::isOpen() const {
 }
 
 void FindBar::next() {
-  if (step_ != Step::Idle || count_ == 0) return;
+  if (searching_ || count_ == 0) return;
   index_ = index_ % count_ + 1;
-  webkit_find_controller_search_next(finder_);
-  showStatus();
+  showMatch();
 }
 
 void FindBar::previous() {
-  if (step_ != Step::Idle || count_ == 0) return;
+  if (searching_ || count_ == 0) return;
   index_ = index_ <= 1 ? count_ : index_ - 1;
-  webkit_find_controller_search_previous(finder_);
+  showMatch();
+}
+
+void FindBar::showMatch() {
+  runInFindWorld(view_, "showMatch(index)", indexArgument(index_), nullptr, nullptr);
   showStatus();
 }
 
 void FindBar::close() {
-  webkit_find_controller_search_finish(finder_);
+  clearFind(view_);
   wanted_.clear();
   gtk_editable_set_text(GTK_EDITABLE(entry_.get()), "");
   gtk_label_set_text(GTK_LABEL(status_.get()), "");
@@ -138,7 +158,7 @@ gboolean FindBar::onEntryKey(GtkEventControllerKey* /*controller*/, guint keyval
 // replaces it, so a burst of keys on a long conversation costs one search
 // more, not one per key (the entry already waits for a pause in typing).
 void FindBar::searchWhenIdle() {
-  if (step_ == Step::Idle) searchNow();
+  if (!searching_) searchNow();
 }
 
 void FindBar::searchNow() {
@@ -146,59 +166,54 @@ void FindBar::searchNow() {
   index_ = 0;
   count_ = 0;
   if (searched_.empty()) {
-    webkit_find_controller_search_finish(finder_);
+    clearFind(view_);
     showStatus();
     return;
   }
-  // On a long conversation the search and the count take a while; the bar
-  // says so rather than keep the last search's answer.
+  // On a long conversation the search takes a moment; the bar says so
+  // rather than keep the last search's answer.
   gtk_label_set_text(GTK_LABEL(status_.get()), "正在查找…");
-  step_ = Step::FillingPage;
+  searching_ = true;
   auto* alive = new std::weak_ptr<FindBar*>(self_);
   webkit_web_view_evaluate_javascript(
       view_, kPrepareScript, -1, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
+        // A page without the fill (nothing imported yet) is searched as it is.
         auto value = GObjectPtr<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-        // A page without the fill (nothing imported yet) is searched as it is.
+        std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
         const std::shared_ptr<FindBar*> self = owner->lock();
         if (!self || *self == nullptr) return;
         FindBar* bar = *self;
-        bar->step_ = Step::Searching;
-        webkit_find_controller_search(bar->finder_, bar->searched_.c_str(), kFindOptions,
-                                      kHighlightedMatches);
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert(&dict, "text", "s", bar->searched_.c_str());
+        runInFindWorld(bar->view_, "return findText(text)", g_variant_dict_end(&dict), onFound,
+                       owner.release());
       },
       alive);
 }
 
-void FindBar::onFound(WebKitFindController* finder, guint /*count*/, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  if (bar->step_ != Step::Searching) return;  // a next or previous match
-  bar->index_ = 1;
-  bar->step_ = Step::Counting;
-  webkit_find_controller_count_matches(finder, bar->searched_.c_str(), kFindOptions,
-                                       kCountedMatches);
-}
-
-void FindBar::onNotFound(WebKitFindController* /*finder*/, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  if (bar->step_ != Step::Searching) return;
-  bar->count_ = 0;
-  bar->settle();
-}
-
-void FindBar::onCounted(WebKitFindController* /*finder*/, guint count, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  if (bar->step_ != Step::Counting) return;
-  // The first match was found, so a count of none means the engine gave up
-  // counting; the bar still steps through what it finds.
-  bar->count_ = count == 0 ? 1 : count;
+void FindBar::onFound(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
+  GError* rawError = nullptr;
+  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &rawError));
+  const ErrorPtr error(rawError);
+  const std::shared_ptr<FindBar*> self = owner->lock();
+  if (!self || *self == nullptr) return;
+  FindBar* bar = *self;
+  // Shown as no match, which is what the bar can say; the cause goes to the log.
+  if (error) g_warning("the find in the page failed: %s", error->message);
+  const double count =
+      value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
+  bar->count_ = static_cast<unsigned>(count);
+  bar->index_ = bar->count_ == 0 ? 0 : 1;
   bar->settle();
 }
 
 void FindBar::settle() {
-  step_ = Step::Idle;
+  searching_ = false;
   if (wanted_ != searched_) {
     searchNow();
     return;

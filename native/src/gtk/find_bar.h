@@ -9,6 +9,10 @@
 
 namespace qm::gtk {
 
+// The find runs in a script world of the host's own (find_in_page.js), so
+// the page sees none of it.
+inline constexpr const char* kFindWorld = "quillmark-find";
+
 // Find in the conversation: a search bar above the view, hidden until asked
 // for, that searches the page as the user types (case-insensitive, wrapping)
 // and shows "第 i / n 处" or "无匹配". Esc closes it, clears the highlight and
@@ -37,18 +41,16 @@ class FindBar {
   static void onClosedOrOpened(GObject* bar, GParamSpec* property, gpointer self);
   static gboolean onEntryKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
                              GdkModifierType state, gpointer self);
-  static void onFound(WebKitFindController* finder, guint count, gpointer self);
-  static void onNotFound(WebKitFindController* finder, gpointer self);
-  static void onCounted(WebKitFindController* finder, guint count, gpointer self);
+  static void onFound(GObject* view, GAsyncResult* result, gpointer owner);
 
   void searchWhenIdle();
   void searchNow();
   void settle();
+  void showMatch();
   void showStatus();
   void close();
 
-  WebKitWebView* view_;           // not owned
-  WebKitFindController* finder_;  // the view's own
+  WebKitWebView* view_;  // not owned
   GObjectPtr<GtkWidget> box_;
   GObjectPtr<GtkWidget> bar_;
   GObjectPtr<GtkWidget> entry_;
@@ -56,10 +58,10 @@ class FindBar {
   // Lets a script's answer that comes after the bar is gone find it gone.
   std::shared_ptr<FindBar*> self_ = std::make_shared<FindBar*>(this);
 
-  std::string wanted_;    // the entry's text
-  std::string searched_;  // the text of the search in flight or shown
-  enum class Step { Idle, FillingPage, Searching, Counting } step_ = Step::Idle;
-  unsigned index_ = 0;  // 1-based index of the shown match, 0 when none
+  std::string wanted_;      // the entry's text
+  std::string searched_;    // the text of the search in flight or shown
+  bool searching_ = false;  // a search is in flight
+  unsigned index_ = 0;      // 1-based index of the shown match, 0 when none
   unsigned count_ = 0;
 };
 

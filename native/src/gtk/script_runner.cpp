@@ -30,9 +30,9 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void runScriptForJson(WebKitWebView* view, std::string_view body, GCancellable* cancellable,
-                      ScriptDone done) {
+                      ScriptDone done, const char* world) {
   webkit_web_view_call_async_javascript_function(view, std::string(body).c_str(), -1, nullptr,
-                                                 nullptr, nullptr, cancellable, onFinished,
+                                                 world, nullptr, cancellable, onFinished,
                                                  new ScriptDone(std::move(done)));
 }
 

@@ -100,8 +100,8 @@ class TestPage {
 
   // Runs `body` as the body of an async function in the page and returns
   // what it resolves with, as JSON (undefined becomes null). A thrown error
-  // or a rejection throws.
-  nlohmann::json run(std::string_view body);
+  // or a rejection throws. `world`: a script world of the host's instead.
+  nlohmann::json run(std::string_view body, const char* world = nullptr);
 
  private:
   void waitForLoad(std::string_view what);

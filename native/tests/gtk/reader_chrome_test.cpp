@@ -52,6 +52,7 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "; i++) {"
       "  let text = `row ${i}`;"
       "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
+      "  if (i === 7) text += ' **bold** word\\nnext line';"
       "  if (i === " +
       std::to_string(rows - 1) +
       ") text += ' zebraword';"
@@ -300,6 +301,10 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
                      "'::selection').backgroundColor")
                 .get<std::string>(),
             "rgb(59, 130, 246)");
+  // The other matches around it are marked.
+  // (Read in the find's world: WebKit keeps a copy of the marks per world.)
+  EXPECT_EQ(
+      page.run("return CSS.highlights.get('quillmark-find').size", gtk::kFindWorld).get<int>(), 6);
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
@@ -320,6 +325,10 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
       {".*[(?", "无匹配"},
       {std::string(10000, 'x'), "无匹配"},
       {"ROW 4999 ZEBRA", "第 1 / 1 处"},
+      // Across bold type within a line, but not across a line break or rows.
+      {"7 bold word", "第 1 / 1 处"},
+      {"word next", "无匹配"},
+      {"row 1row 2", "无匹配"},
       {"", "无匹配"},
   };
   for (const auto& input : inputs) {
@@ -337,6 +346,8 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return page.run("return [innerWidth, innerHeight]") == fullSize; },
             "the page's full size");
   spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page.view())); }, "the page's focus");
+  EXPECT_FALSE(
+      page.run("return CSS.highlights.has('quillmark-find')", gtk::kFindWorld).get<bool>());
 }
 
 // Tab and Shift+Tab go round the page, and through the find bar while it is

@@ -1,0 +1,137 @@
+// Find in the conversation, in a script world of the host's own beside the page. WebKit's
+// own find lays out every row the preview skips drawing and then counts matches one by one,
+// which keeps the page busy for minutes on a long conversation. This searches the text of the
+// rows as it stands and lays out only the row of the match it shows.
+'use strict';
+
+// Elements that run on within a line of text; any other element starts a new one, as it
+// does on screen, so a match never joins the end of one line to the start of the next.
+const inlineElements = new Set(['STRONG', 'B', 'EM', 'I', 'CODE', 'A', 'SPAN']);
+// The matches around the one shown are marked; marking every match of a common word in a
+// long conversation would cost more than the search.
+const MARKED_AROUND = 100;
+
+let found = { matches: [], model: null };
+
+// The preview's text as one string, with the text node that holds each part of it.
+function textOf(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  const parts = [];
+  const nodes = [];
+  const starts = [];
+  let length = 0;
+  let lastLine = null;
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      if (node.tagName === 'BR') {
+        parts.push('\n');
+        length += 1;
+      }
+      continue;
+    }
+    let line = node.parentElement;
+    while (inlineElements.has(line.tagName)) line = line.parentElement;
+    if (line !== lastLine) {
+      parts.push('\n');
+      length += 1;
+      lastLine = line;
+    }
+    nodes.push(node);
+    starts.push(length);
+    parts.push(node.data);
+    length += node.data.length;
+  }
+  return { text: parts.join(''), nodes, starts };
+}
+
+// The text node and offset of a place in the model's string.
+function placeOf(model, offset) {
+  let low = 0;
+  let high = model.starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (model.starts[middle] <= offset) low = middle;
+    else high = middle - 1;
+  }
+  const node = model.nodes[low];
+  return [node, Math.max(0, Math.min(node.data.length, offset - model.starts[low]))];
+}
+
+function rangeOf(model, match) {
+  const range = document.createRange();
+  range.setStart(...placeOf(model, match[0]));
+  range.setEnd(...placeOf(model, match[1]));
+  return range;
+}
+
+function escapeForPattern(text) {
+  return text.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
+}
+
+// A folded thinking box holding the match is opened, as the user would to read it; it stays
+// open, also in an offline page saved afterwards.
+function unfold(range) {
+  for (const node of [range.startContainer, range.endContainer]) {
+    const box = node.parentElement.closest('details');
+    if (box !== null && !box.open) box.open = true;
+  }
+}
+
+function mark(index) {
+  if (typeof Highlight !== 'function') return;
+  const { matches, model } = found;
+  const ranges = [];
+  const last = Math.min(matches.length, index + MARKED_AROUND);
+  for (let i = Math.max(0, index - MARKED_AROUND); i < last; i++) {
+    if (i !== index) ranges.push(rangeOf(model, matches[i]));
+  }
+  CSS.highlights.set('quillmark-find', new Highlight(...ranges));
+}
+
+// Rows above the match that come into view are drawn at their real height and push it
+// away, so the match is brought back into view on the next frames until it stays.
+function bringIntoView(range, frames) {
+  const view = document.getElementById('preview-container').getBoundingClientRect();
+  const box = range.getBoundingClientRect();
+  if (box.top < view.top || box.bottom > view.bottom) {
+    range.startContainer.parentElement.scrollIntoView({ block: 'center', behavior: 'instant' });
+  }
+  if (frames > 0) requestAnimationFrame(() => bringIntoView(range, frames - 1));
+}
+
+// Selects match `index` (counted from 1) and scrolls it into view; its neighbours are marked.
+function showMatch(index) {
+  const match = found.matches[index - 1];
+  if (match === undefined || !found.model.nodes[0].isConnected) return false;
+  const range = rangeOf(found.model, match);
+  unfold(range);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  mark(index - 1);
+  bringIntoView(range, 3);
+  return true;
+}
+
+// Searches the conversation for `text`, case-insensitively, and shows the first match;
+// answers the number of matches.
+function findText(text) {
+  clearFind();
+  const container = document.getElementById('preview-container');
+  if (text === '' || container === null) return 0;
+  const model = textOf(container);
+  const matches = [];
+  const pattern = new RegExp(escapeForPattern(text), 'giu');
+  for (let match = pattern.exec(model.text); match !== null; match = pattern.exec(model.text)) {
+    matches.push([match.index, match.index + match[0].length]);
+  }
+  found = { matches, model };
+  if (matches.length > 0) showMatch(1);
+  return matches.length;
+}
+
+// The marks go; the match shown stays selected.
+function clearFind() {
+  found = { matches: [], model: null };
+  if (typeof CSS.highlights === 'object') CSS.highlights.delete('quillmark-find');
+}
