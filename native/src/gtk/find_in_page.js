@@ -118,7 +118,8 @@ function showMatch(index) {
 function findText(text) {
   clearFind();
   const container = document.getElementById('preview-container');
-  if (text === '' || container === null) return 0;
+  // Only a conversation is searched, not what the preview shows before one is imported.
+  if (text === '' || container === null || container.querySelector('.message-row') === null) return 0;
   const model = textOf(container);
   const matches = [];
   const pattern = new RegExp(escapeForPattern(text), 'giu');

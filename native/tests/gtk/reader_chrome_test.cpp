@@ -252,7 +252,8 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   };
   const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
 
-  // With nothing imported, anything typed has no match.
+  // With nothing imported, anything typed has no match, also the text the
+  // empty preview shows.
   typeKeys(page.window(), "ctrl+f");
   spinUntil(
       [&] {
@@ -264,7 +265,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   g_object_get(bar.entry(), "placeholder-text", &placeholder, nullptr);
   EXPECT_STREQ(placeholder, "在对话中查找");
   g_free(placeholder);
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "abc");
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "导入文件");
   showsStatus("无匹配");
 
   // A word only in the last row is found while the fill is still adding rows.
