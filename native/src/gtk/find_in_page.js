@@ -7,11 +7,19 @@
 // Elements that run on within a line of text; any other element starts a new one, as it
 // does on screen, so a match never joins the end of one line to the start of the next.
 const inlineElements = new Set(['STRONG', 'B', 'EM', 'I', 'CODE', 'A', 'SPAN']);
-// The matches around the one shown are marked; marking every match of a common word in a
-// long conversation would cost more than the search.
-const MARKED_AROUND = 100;
+// The matches near the one shown are marked: those within about a screen's text of it, up
+// to a number each side. A mark in a row the preview skips drawing makes WebKit draw that
+// row: marking a hundred matches spread over a long conversation cost most of a second.
+const MARKED_AROUND = 50;
+const MARKED_WITHIN_CHARACTERS = 4000;
 
 let found = { matches: [], model: null };
+// The text of the rows, kept until they change (the fill adds rows, a new import replaces
+// them), so typing on costs a search, not another walk over every row.
+let keptModel = null;
+const rowsChanged = new MutationObserver(() => {
+  keptModel = null;
+});
 
 // The preview's text as one string, with the text node that holds each part of it.
 function textOf(root) {
@@ -29,6 +37,8 @@ function textOf(root) {
       }
       continue;
     }
+    // The indentation between the rows' elements can never be part of a match.
+    if (!/\S/.test(node.data)) continue;
     let line = node.parentElement;
     while (inlineElements.has(line.tagName)) line = line.parentElement;
     if (line !== lastLine) {
@@ -42,6 +52,15 @@ function textOf(root) {
     length += node.data.length;
   }
   return { text: parts.join(''), nodes, starts };
+}
+
+function modelOf(container) {
+  if (keptModel === null || keptModel.root !== container) {
+    keptModel = { root: container, ...textOf(container) };
+    rowsChanged.disconnect();
+    rowsChanged.observe(container, { childList: true, subtree: true, characterData: true });
+  }
+  return keptModel;
 }
 
 // The text node and offset of a place in the model's string.
@@ -80,11 +99,10 @@ function unfold(range) {
 function mark(index) {
   if (typeof Highlight !== 'function') return;
   const { matches, model } = found;
+  const near = i => Math.abs(matches[i][0] - matches[index][0]) <= MARKED_WITHIN_CHARACTERS;
   const ranges = [];
-  const last = Math.min(matches.length, index + MARKED_AROUND);
-  for (let i = Math.max(0, index - MARKED_AROUND); i < last; i++) {
-    if (i !== index) ranges.push(rangeOf(model, matches[i]));
-  }
+  for (let i = index - 1; i >= Math.max(0, index - MARKED_AROUND) && near(i); i--) ranges.push(rangeOf(model, matches[i]));
+  for (let i = index + 1; i < Math.min(matches.length, index + 1 + MARKED_AROUND) && near(i); i++) ranges.push(rangeOf(model, matches[i]));
   CSS.highlights.set('quillmark-find', new Highlight(...ranges));
 }
 
@@ -120,7 +138,7 @@ function findText(text) {
   const container = document.getElementById('preview-container');
   // Only a conversation is searched, not what the preview shows before one is imported.
   if (text === '' || container === null || container.querySelector('.message-row') === null) return 0;
-  const model = textOf(container);
+  const model = modelOf(container);
   const matches = [];
   const pattern = new RegExp(escapeForPattern(text), 'giu');
   for (let match = pattern.exec(model.text); match !== null; match = pattern.exec(model.text)) {

@@ -349,6 +349,16 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page.view())); }, "the page's focus");
   EXPECT_FALSE(
       page.run("return CSS.highlights.has('quillmark-find')", gtk::kFindWorld).get<bool>());
+
+  // Another archive: its rows are searched, not the text kept from the last.
+  importGeneratedArchive(page, 50);
+  spinUntil([&] { return page.run("return previewFill === null").get<bool>(); }, "the new rows");
+  typeKeys(page.window(), "ctrl+f");
+  spinUntil([&] { return bar.isOpen(); }, "the bar to open again");
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "row 4999 zebraword");
+  showsStatus("无匹配");
+  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "row 49 zebraword");
+  showsStatus("第 1 / 1 处");
 }
 
 // Tab and Shift+Tab go round the page, and through the find bar while it is
