@@ -10,11 +10,9 @@ namespace qm::gtk {
 namespace {
 
 // Rows not yet added by the page's slice-by-slice fill cannot be found, so
-// the fill is completed first. The selection is dropped so that WebKit starts
-// from the top of the conversation, where match 1 is.
+// the fill is completed first.
 constexpr const char* kPrepareScript =
-    "if (typeof completePreview === 'function') completePreview();"
-    "window.getSelection().removeAllRanges();";
+    "if (typeof completePreview === 'function') completePreview();";
 
 // While the bar has the focus the page does not, and WebKit draws the
 // current match (the selection) in its colour for an unfocused selection,
@@ -71,6 +69,9 @@ FindBar::FindBar(WebKitWebView* view)
       status_(owned(gtk_label_new(""))) {
   installFind(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
+  // A search costs tens of milliseconds once the rows' text is read, so the
+  // entry waits for a shorter pause in typing than GTK's 150 ms.
+  gtk_search_entry_set_search_delay(GTK_SEARCH_ENTRY(entry_.get()), 50);
   gtk_widget_set_size_request(entry_.get(), 320, -1);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_box_append(GTK_BOX(row), entry_.get());
@@ -99,6 +100,12 @@ FindBar::~FindBar() {
 void FindBar::open() {
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_.get()), TRUE);
   gtk_widget_grab_focus(entry_.get());
+  // The fill completed and the rows' text read while the user types, so the
+  // first search costs no more than the next. Scripts run in the order they
+  // are sent, so a search started meanwhile comes after these.
+  webkit_web_view_evaluate_javascript(view_, kPrepareScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  runInFindWorld(view_, "prepareFind()", nullptr, nullptr, nullptr);
 }
 
 bool FindBar::isOpen() const {
@@ -125,6 +132,8 @@ void FindBar::showMatch() {
 void FindBar::close() {
   clearFind(view_);
   wanted_.clear();
+  searched_.clear();
+  count_ = 0;
   gtk_editable_set_text(GTK_EDITABLE(entry_.get()), "");
   gtk_label_set_text(GTK_LABEL(status_.get()), "");
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -157,8 +166,10 @@ gboolean FindBar::onEntryKey(GtkEventControllerKey* /*controller*/, guint keyval
 // One search in flight: a text typed meanwhile waits for it and then
 // replaces it, so a burst of keys on a long conversation costs one search
 // more, not one per key (the entry already waits for a pause in typing).
+// GTK also reports an unchanged text (the empty entry of a bar just
+// opened), which would answer a question nobody asked.
 void FindBar::searchWhenIdle() {
-  if (!searching_) searchNow();
+  if (!searching_ && wanted_ != searched_) searchNow();
 }
 
 void FindBar::searchNow() {

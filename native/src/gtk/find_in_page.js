@@ -131,10 +131,17 @@ function showMatch(index) {
   return true;
 }
 
+// Reads the rows' text ahead of the first search, while the user types it.
+function prepareFind() {
+  const container = document.getElementById('preview-container');
+  if (container !== null) modelOf(container);
+}
+
 // Searches the conversation for `text`, case-insensitively, and shows the first match;
 // answers the number of matches.
 function findText(text) {
   clearFind();
+  window.getSelection().removeAllRanges();
   const container = document.getElementById('preview-container');
   // Only a conversation is searched, not what the preview shows before one is imported.
   if (text === '' || container === null || container.querySelector('.message-row') === null) return 0;

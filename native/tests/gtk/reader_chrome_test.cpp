@@ -250,6 +250,13 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
                   gtk_editable_get_text(GTK_EDITABLE(bar.entry())) + "\")",
               60s);
   };
+  // A text typed: the bar says it is searching until its answer comes, so an
+  // answer left from the text before is never taken for this one's.
+  const auto searchFor = [&](const std::string& text, const std::string& expected) {
+    gtk_editable_set_text(GTK_EDITABLE(bar.entry()), text.c_str());
+    if (!text.empty()) showsStatus("正在查找…");
+    showsStatus(expected);
+  };
   const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
 
   // With nothing imported, anything typed has no match, also the text the
@@ -265,27 +272,23 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   g_object_get(bar.entry(), "placeholder-text", &placeholder, nullptr);
   EXPECT_STREQ(placeholder, "在对话中查找");
   g_free(placeholder);
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "导入文件");
-  showsStatus("无匹配");
+  searchFor("导入文件", "无匹配");
 
   // A word only in the last row is found while the fill is still adding rows.
   importGeneratedArchive(page, 5000);
   spinUntil([&] { return page.run("return previewFill !== null").get<bool>(); }, "the fill to run");
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "zebraword");
-  showsStatus("第 1 / 1 处");
+  searchFor("zebraword", "第 1 / 1 处");
   EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "zebraword");
   EXPECT_EQ(page.run("return document.querySelectorAll('.message-row').length").get<int>(), 5000);
 
   // Inside a folded thinking box: the engine opens the box, as a user would.
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "thoughtword");
-  showsStatus("第 1 / 1 处");
+  searchFor("thoughtword", "第 1 / 1 处");
   EXPECT_TRUE(page.run("return [...document.querySelectorAll('details.thought-box[open]')]"
                        ".some(box => box.textContent.includes('thoughtword'))")
                   .get<bool>());
 
   // A known count, case-insensitive, stepping both ways with wrap-around.
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "appleword");
-  showsStatus("正在查找…");
+  searchFor("appleword", "正在查找…");
   showsStatus("第 1 / 7 处");
   const auto selectedRow = [&] {
     return page
@@ -325,23 +328,21 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
       {"no such word", "无匹配"},
       {".*[(?", "无匹配"},
       {std::string(10000, 'x'), "无匹配"},
-      {"ROW 4999 ZEBRA", "第 1 / 1 处"},
       // Across bold type within a line, but not across a line break or rows.
-      {"7 bold word", "第 1 / 1 处"},
       {"word next", "无匹配"},
       {"row 1row 2", "无匹配"},
+      {"7 bold word", "第 1 / 1 处"},
       {"", "无匹配"},
+      {"ROW 4999 ZEBRA", "第 1 / 1 处"},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.text.substr(0, 20));
-    gtk_editable_set_text(GTK_EDITABLE(bar.entry()), input.text.c_str());
-    showsStatus(input.status);
+    searchFor(input.text, input.status);
   }
 
   // Esc closes the bar and clears the highlight (the last match stays selected,
   // as in a browser), and the page has its full size and the focus again.
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "appleword");
-  showsStatus("第 1 / 7 处");
+  searchFor("appleword", "第 1 / 7 处");
   runTool("xdotool key Escape");
   spinUntil([&] { return !bar.isOpen(); }, "the bar to close");
   spinUntil([&] { return page.run("return [innerWidth, innerHeight]") == fullSize; },
@@ -355,10 +356,8 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return page.run("return previewFill === null").get<bool>(); }, "the new rows");
   typeKeys(page.window(), "ctrl+f");
   spinUntil([&] { return bar.isOpen(); }, "the bar to open again");
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "row 4999 zebraword");
-  showsStatus("无匹配");
-  gtk_editable_set_text(GTK_EDITABLE(bar.entry()), "row 49 zebraword");
-  showsStatus("第 1 / 1 处");
+  searchFor("row 4999 zebraword", "无匹配");
+  searchFor("row 49 zebraword", "第 1 / 1 处");
 }
 
 // Tab and Shift+Tab go round the page, and through the find bar while it is
