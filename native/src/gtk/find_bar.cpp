@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/origin_policy.h"
-#include "gtk/resources.h"
+#include "gtk/page_script.h"
 
 namespace qm::gtk {
 namespace {
@@ -29,12 +28,7 @@ void installFind(WebKitWebView* view) {
       webkit_user_style_sheet_new(kFindStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   webkit_user_content_manager_add_style_sheet(manager, sheet.get());
-  const std::string appPages = std::string(kAppOrigin) + "*";
-  const char* const allowList[] = {appPages.c_str(), nullptr};
-  UserScriptPtr script(webkit_user_script_new_for_world(
-      resourceText("find_in_page.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFindWorld, allowList, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
+  installWorldScript(manager, "find_in_page.js", kFindWorld);
 }
 
 // Runs `body` in the find's world with `arguments` (a{sv}) bound to its names.

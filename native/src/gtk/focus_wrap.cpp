@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "core/origin_policy.h"
 #include "gtk/gobject_ptr.h"
-#include "gtk/resources.h"
+#include "gtk/page_script.h"
 
 namespace qm::gtk {
 namespace {
@@ -73,12 +72,7 @@ void keepFocusOffWebKitsTextView(WebKitWebView* view) {
 }
 
 void installWrapScript(WebKitUserContentManager* manager) {
-  const std::string appPages = std::string(kAppOrigin) + "*";
-  const char* const allowList[] = {appPages.c_str(), nullptr};
-  UserScriptPtr script(webkit_user_script_new_for_world(
-      resourceText("focus_wrap.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allowList, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
+  installWorldScript(manager, "focus_wrap.js", kWorld);
   webkit_user_content_manager_register_script_message_handler(manager, kWrapped, kWorld);
 }
 

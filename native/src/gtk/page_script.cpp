@@ -11,6 +11,17 @@
 namespace qm::gtk {
 namespace {
 
+// `world` null: the page's own world.
+void installScript(WebKitUserContentManager* manager, const std::string& source,
+                   const char* world) {
+  const std::string appPages = std::string(kAppOrigin) + "*";
+  const char* const allowList[] = {appPages.c_str(), nullptr};
+  UserScriptPtr script(webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allowList, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
 // The script is one function expression; it is called with what it must
 // share with the host rather than keep a copy of.
 std::string pageScriptSource() {
@@ -22,13 +33,12 @@ std::string pageScriptSource() {
 }  // namespace
 
 void installPageScript(WebKitUserContentManager* manager) {
-  const std::string source = pageScriptSource();
-  const std::string appPages = std::string(kAppOrigin) + "*";
-  const char* const allowList[] = {appPages.c_str(), nullptr};
-  UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                              allowList, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
+  installScript(manager, pageScriptSource(), nullptr);
+}
+
+void installWorldScript(WebKitUserContentManager* manager, const char* resource,
+                        const char* world) {
+  installScript(manager, resourceText(resource), world);
 }
 
 }  // namespace qm::gtk

@@ -12,4 +12,8 @@ inline constexpr char kMessageChannel[] = "quillmark";
 // origin never see them.
 void installPageScript(WebKitUserContentManager* manager);
 
+// Adds the packaged script `resource` to the same pages, at document start,
+// in the script world `world`, which the page's own scripts never see.
+void installWorldScript(WebKitUserContentManager* manager, const char* resource, const char* world);
+
 }  // namespace qm::gtk
