@@ -37,8 +37,9 @@ function textOf(root) {
       }
       continue;
     }
-    // The indentation between the rows' elements can never be part of a match.
-    if (!/\S/.test(node.data)) continue;
+    // The indentation between the rows' elements (blank, with a line feed) can never be
+    // part of a match; a lone space between two words in bold or code can.
+    if (!/\S/.test(node.data) && node.data.includes('\n')) continue;
     let line = node.parentElement;
     while (inlineElements.has(line.tagName)) line = line.parentElement;
     if (line !== lastLine) {

@@ -52,7 +52,7 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "; i++) {"
       "  let text = `row ${i}`;"
       "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
-      "  if (i === 7) text += ' **bold** word\\nnext line';"
+      "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
       "  if (i === " +
       std::to_string(rows - 1) +
       ") text += ' zebraword';"
@@ -332,6 +332,8 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
       {"word next", "无匹配"},
       {"row 1row 2", "无匹配"},
       {"7 bold word", "第 1 / 1 处"},
+      // A lone space between bold type and code is part of the line.
+      {"line b c", "第 1 / 1 处"},
       {"", "无匹配"},
       {"ROW 4999 ZEBRA", "第 1 / 1 处"},
   };
