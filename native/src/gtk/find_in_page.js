@@ -107,13 +107,15 @@ function mark(index) {
   CSS.highlights.set('quillmark-find', new Highlight(...ranges));
 }
 
-// Rows above the match that come into view are drawn at their real height and push it
-// away, so the match is brought back into view on the next frames until it stays.
+// The match is brought to the middle of the preview by its own box: the element holding it
+// may be a message taller than the window. Rows above it that come into view are drawn at
+// their real height and push it away, so this is repeated on the next frames.
 function bringIntoView(range, frames) {
-  const view = document.getElementById('preview-container').getBoundingClientRect();
+  const preview = document.getElementById('preview-container');
+  const view = preview.getBoundingClientRect();
   const box = range.getBoundingClientRect();
   if (box.top < view.top || box.bottom > view.bottom) {
-    range.startContainer.parentElement.scrollIntoView({ block: 'center', behavior: 'instant' });
+    preview.scrollBy({ top: box.top - view.top - (view.height - box.height) / 2, behavior: 'instant' });
   }
   if (frames > 0) requestAnimationFrame(() => bringIntoView(range, frames - 1));
 }

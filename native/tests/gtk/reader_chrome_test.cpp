@@ -53,6 +53,7 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "  let text = `row ${i}`;"
       "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
       "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
+      "  if (i === 9) text += ' filler'.repeat(5000) + ' farword';"
       "  if (i === " +
       std::to_string(rows - 1) +
       ") text += ' zebraword';"
@@ -286,6 +287,20 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   EXPECT_TRUE(page.run("return [...document.querySelectorAll('details.thought-box[open]')]"
                        ".some(box => box.textContent.includes('thoughtword'))")
                   .get<bool>());
+
+  // At the end of a message far taller than the window: the match itself is
+  // brought into view, not the middle of its message.
+  searchFor("farword", "第 1 / 1 处");
+  spinUntil(
+      [&] {
+        return page
+            .run(
+                "const box = getSelection().getRangeAt(0).getBoundingClientRect();"
+                "const view = previewContainer.getBoundingClientRect();"
+                "return box.top >= view.top && box.bottom <= view.bottom;")
+            .get<bool>();
+      },
+      "the match inside the preview's view");
 
   // A known count, case-insensitive, stepping both ways with wrap-around.
   searchFor("appleword", "正在查找…");
