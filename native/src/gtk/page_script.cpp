@@ -16,9 +16,14 @@ void installScript(WebKitUserContentManager* manager, const std::string& source,
                    const char* world) {
   const std::string appPages = std::string(kAppOrigin) + "*";
   const char* const allowList[] = {appPages.c_str(), nullptr};
-  UserScriptPtr script(webkit_user_script_new_for_world(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allowList, nullptr));
+  // The world's name must not be null: the page's own world has its own constructor.
+  UserScriptPtr script(
+      world == nullptr
+          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             allowList, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 

@@ -19,17 +19,14 @@
   // still arrives (replaceLoneSurrogateEscapes in core/envelope.cpp).
   const toWellFormed = (text) => {
     if (typeof text.toWellFormed === 'function') return text.toWellFormed();
-    return text.replace(
-        /[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g,
-        (unit) => (unit.length === 2 ? unit : '\ufffd'));
+    return text.replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g, (unit) => (unit.length === 2 ? unit : '\ufffd'));
   };
 
   const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
   const call = async (kind, name, args) => {
-    const message = JSON.stringify(
-        {kind, name, args: args ?? {}},
-        (key, value) => typeof value === 'string' ? toWellFormed(value) : value);
+    const message = JSON.stringify({ kind, name, args: args ?? {} }, (key, value) =>
+      typeof value === 'string' ? toWellFormed(value) : value);
     try {
       return await channel.postMessage(message);
     } catch (error) {
@@ -41,16 +38,16 @@
     invoke: (command, args) => call('command', command, args),
     dialog: Object.freeze({
       save: (options) => call('service', 'saveDialog', options),
-      message: (text, options) => call('service', 'messageBox', {text, title: options?.title}),
+      message: (text, options) => call('service', 'messageBox', { text, title: options?.title }),
     }),
     fs: Object.freeze({
-      writeTextFile: (path, text) => call('service', 'writeTextFile', {path, text}),
+      writeTextFile: (path, text) => call('service', 'writeTextFile', { path, text }),
     }),
     shell: Object.freeze({
-      open: (address) => call('service', 'openLink', {url: address}),
+      open: (address) => call('service', 'openLink', { url: address }),
     }),
   });
-  Object.defineProperty(window, 'quillmark', {value: quillmark, enumerable: true});
+  Object.defineProperty(window, 'quillmark', { value: quillmark, enumerable: true });
 
   const opensNewWindow = (anchor) => {
     if (anchor.hasAttribute('target')) return anchor.getAttribute('target') === '_blank';
@@ -61,16 +58,15 @@
   // Capture phase on the window, so the decision is made before any handler
   // of the page. A refused address rejects the promise and nothing is shown.
   window.addEventListener(
-      'click',
-      (event) => {
-        const anchor = event.target instanceof Element ? event.target.closest('a') : null;
-        if (!(anchor instanceof HTMLAnchorElement)) return;
-        const address = anchor.href;
-        if (!linkPrefixes.some((prefix) => address.startsWith(prefix)) || !opensNewWindow(anchor))
-          return;
-        event.preventDefault();
-        quillmark.shell.open(address);
-      },
-      true,
+    'click',
+    (event) => {
+      const anchor = event.target instanceof Element ? event.target.closest('a') : null;
+      if (!(anchor instanceof HTMLAnchorElement)) return;
+      const address = anchor.href;
+      if (!linkPrefixes.some((prefix) => address.startsWith(prefix)) || !opensNewWindow(anchor)) return;
+      event.preventDefault();
+      quillmark.shell.open(address);
+    },
+    true,
   );
 }
