@@ -97,6 +97,19 @@ function unfold(range) {
   }
 }
 
+// WebKit draws each marked range at a cost of a few milliseconds, so the marks come in the
+// frame after the one that shows the match and its count, unless another match is shown by
+// then.
+let lastMarking = null;
+
+function markSoon(index) {
+  const marking = { found };
+  lastMarking = marking;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (lastMarking === marking && found === marking.found) mark(index);
+  }, 0));
+}
+
 function mark(index) {
   if (typeof Highlight !== 'function') return;
   const { matches, model } = found;
@@ -129,7 +142,7 @@ function showMatch(index) {
   const selection = window.getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
-  mark(index - 1);
+  markSoon(index - 1);
   bringIntoView(range, 3);
   return true;
 }

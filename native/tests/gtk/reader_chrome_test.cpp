@@ -320,10 +320,14 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
                      "'::selection').backgroundColor")
                 .get<std::string>(),
             "rgb(59, 130, 246)");
-  // The other matches around it are marked.
+  // The other matches around it are marked, a frame after the match shows.
   // (Read in the find's world: WebKit keeps a copy of the marks per world.)
-  EXPECT_EQ(
-      page.run("return CSS.highlights.get('quillmark-find').size", gtk::kFindWorld).get<int>(), 6);
+  spinUntil(
+      [&] {
+        return page.run("return CSS.highlights.get('quillmark-find')?.size ?? 0", gtk::kFindWorld)
+                   .get<int>() == 6;
+      },
+      "the six matches around the first marked");
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
