@@ -119,8 +119,27 @@ void FindBar::previous() {
 }
 
 void FindBar::showMatch() {
-  runInFindWorld(view_, "showMatch(index)", indexArgument(index_), nullptr, nullptr);
   showStatus();
+  runInFindWorld(view_, "return showMatch(index)", indexArgument(index_), onShown,
+                 new std::weak_ptr<FindBar*>(self_));
+}
+
+// Another conversation imported since the search: its matches are gone, so
+// the same text is searched again in the rows there are now rather than
+// counting through matches that no longer exist.
+void FindBar::onShown(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
+  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, nullptr));
+  const std::shared_ptr<FindBar*> self = owner->lock();
+  if (!self || *self == nullptr || !value || !jsc_value_is_boolean(value.get()) ||
+      jsc_value_to_boolean(value.get()) != FALSE) {
+    return;
+  }
+  FindBar* bar = *self;
+  if (bar->searching_) return;
+  bar->searched_.clear();
+  bar->searchWhenIdle();
 }
 
 void FindBar::close() {

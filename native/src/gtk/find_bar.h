@@ -42,6 +42,7 @@ class FindBar {
   static gboolean onEntryKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
                              GdkModifierType state, gpointer self);
   static void onFound(GObject* view, GAsyncResult* result, gpointer owner);
+  static void onShown(GObject* view, GAsyncResult* result, gpointer owner);
 
   void searchWhenIdle();
   void searchNow();

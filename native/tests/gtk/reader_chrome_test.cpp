@@ -379,6 +379,15 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return bar.isOpen(); }, "the bar to open again");
   searchFor("row 4999 zebraword", "无匹配");
   searchFor("row 49 zebraword", "第 1 / 1 处");
+
+  // Another archive imported while the bar is open: the next match is looked
+  // for in its rows, not among the matches of the rows it replaced.
+  searchFor("appleword", "第 1 / 4 处");
+  importGeneratedArchive(page, 60);
+  spinUntil([&] { return page.run("return previewFill === null").get<bool>(); }, "the new rows");
+  runTool("xdotool key Return");
+  showsStatus("第 1 / 5 处");
+  EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "AppleWord");
 }
 
 // Tab and Shift+Tab go round the page, and through the find bar while it is
