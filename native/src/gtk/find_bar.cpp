@@ -22,6 +22,11 @@ constexpr const char* kFindStyle =
     "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }"
     "::highlight(quillmark-find) { background-color: #facc15; color: #000000; }";
 
+void completeFill(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, kPrepareScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 void installFind(WebKitWebView* view) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   UserStyleSheetPtr sheet(
@@ -49,6 +54,19 @@ GVariant* indexArgument(unsigned index) {
   return g_variant_dict_end(&dict);
 }
 
+// A search bar slides in, resizing the view on every frame of the slide; on a
+// long conversation each resize lays the preview out again, and the first
+// search waits behind them. The bar appears at once instead. GtkSearchBar
+// offers no call for this; its revealer is its child.
+void appearWithoutSliding(GtkWidget* bar) {
+  for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_REVEALER(child)) {
+      gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
+    }
+  }
+}
+
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
   return GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)));
 }
@@ -73,6 +91,7 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_search_bar_set_child(GTK_SEARCH_BAR(bar_.get()), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_.get()), GTK_EDITABLE(entry_.get()));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_.get()), TRUE);
+  appearWithoutSliding(bar_.get());
   gtk_box_append(GTK_BOX(box_.get()), bar_.get());
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_box_append(GTK_BOX(box_.get()), GTK_WIDGET(view));
@@ -97,8 +116,7 @@ void FindBar::open() {
   // The fill completed and the rows' text read while the user types, so the
   // first search costs no more than the next. Scripts run in the order they
   // are sent, so a search started meanwhile comes after these.
-  webkit_web_view_evaluate_javascript(view_, kPrepareScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  completeFill(view_);
   runInFindWorld(view_, "prepareFind()", nullptr, nullptr, nullptr);
 }
 
@@ -198,24 +216,14 @@ void FindBar::searchNow() {
   // rather than keep the last search's answer.
   gtk_label_set_text(GTK_LABEL(status_.get()), "正在查找…");
   searching_ = true;
-  auto* alive = new std::weak_ptr<FindBar*>(self_);
-  webkit_web_view_evaluate_javascript(
-      view_, kPrepareScript, -1, nullptr, nullptr, nullptr,
-      +[](GObject* view, GAsyncResult* result, gpointer data) {
-        // A page without the fill (nothing imported yet) is searched as it is.
-        auto value = GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-        std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
-        const std::shared_ptr<FindBar*> self = owner->lock();
-        if (!self || *self == nullptr) return;
-        FindBar* bar = *self;
-        GVariantDict dict;
-        g_variant_dict_init(&dict, nullptr);
-        g_variant_dict_insert(&dict, "text", "s", bar->searched_.c_str());
-        runInFindWorld(bar->view_, "return findText(text)", g_variant_dict_end(&dict), onFound,
-                       owner.release());
-      },
-      alive);
+  // Scripts run in the order they are sent, so the fill is complete before
+  // the search starts, with no wait for its answer in between.
+  completeFill(view_);
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "text", "s", searched_.c_str());
+  runInFindWorld(view_, "return findText(text)", g_variant_dict_end(&dict), onFound,
+                 new std::weak_ptr<FindBar*>(self_));
 }
 
 void FindBar::onFound(GObject* view, GAsyncResult* result, gpointer data) {

@@ -110,6 +110,13 @@ function markSoon(index) {
   }, 0));
 }
 
+// A mark in a block of rows the preview skips drawing would make WebKit lay out and draw the
+// whole block; such a block is off screen, so its matches need no mark.
+function isDrawn(range) {
+  const block = range.startContainer.parentElement.closest('.preview-block');
+  return block === null || block.checkVisibility({ contentVisibilityAuto: true });
+}
+
 function mark(index) {
   if (typeof Highlight !== 'function') return;
   const { matches, model } = found;
@@ -117,7 +124,7 @@ function mark(index) {
   const ranges = [];
   for (let i = index - 1; i >= Math.max(0, index - MARKED_AROUND) && near(i); i--) ranges.push(rangeOf(model, matches[i]));
   for (let i = index + 1; i < Math.min(matches.length, index + 1 + MARKED_AROUND) && near(i); i++) ranges.push(rangeOf(model, matches[i]));
-  CSS.highlights.set('quillmark-find', new Highlight(...ranges));
+  CSS.highlights.set('quillmark-find', new Highlight(...ranges.filter(isDrawn)));
 }
 
 // The match is brought to the middle of the preview by its own box: the element holding it
