@@ -56,13 +56,14 @@ GVariant* indexArgument(unsigned index) {
 
 // A search bar slides in, resizing the view on every frame of the slide; on a
 // long conversation each resize lays the preview out again, and the first
-// search waits behind them. The bar appears at once instead. GtkSearchBar
+// search waits behind them. The bar appears at once instead: a slide of no
+// duration (without a slide, the hidden bar would keep its height). GtkSearchBar
 // offers no call for this; its revealer is its child.
 void appearWithoutSliding(GtkWidget* bar) {
   for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
     if (GTK_IS_REVEALER(child)) {
-      gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
+      gtk_revealer_set_transition_duration(GTK_REVEALER(child), 0);
     }
   }
 }

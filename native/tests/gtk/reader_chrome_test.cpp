@@ -259,6 +259,9 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
     showsStatus(expected);
   };
   const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
+  // Hidden, the bar takes no room: the page has all of it.
+  EXPECT_EQ(fullSize, nlohmann::json::array({gtk_widget_get_width(bar.widget()),
+                                             gtk_widget_get_height(bar.widget())}));
 
   // With nothing imported, anything typed has no match, also the text the
   // empty preview shows.
