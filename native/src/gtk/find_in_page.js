@@ -111,10 +111,10 @@ function markSoon(index) {
 }
 
 // A mark in a block of rows the preview skips drawing would make WebKit lay out and draw the
-// whole block; such a block is off screen, so its matches need no mark.
+// whole block; such a block is off screen, so its matches need no mark. (The block itself
+// always counts as visible; what it skips drawing is inside it.)
 function isDrawn(range) {
-  const block = range.startContainer.parentElement.closest('.preview-block');
-  return block === null || block.checkVisibility({ contentVisibilityAuto: true });
+  return range.startContainer.parentElement.checkVisibility({ contentVisibilityAuto: true });
 }
 
 function mark(index) {

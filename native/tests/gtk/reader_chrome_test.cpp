@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,7 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "  let text = `row ${i}`;"
       "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
       "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
+      "  if (i === 8) text += ' pearword pearword pearword';"
       "  if (i === 9) text += ' filler'.repeat(5000) + ' farword';"
       "  if (i === " +
       std::to_string(rows - 1) +
@@ -323,14 +325,28 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
                      "'::selection').backgroundColor")
                 .get<std::string>(),
             "rgb(59, 130, 246)");
-  // The other matches around it are marked, a frame after the match shows.
+  // The other matches around it are marked a frame after it shows, but not
+  // those in rows the preview skips drawing, far below the screen: drawing
+  // them would cost WebKit the layout of their whole block.
   // (Read in the find's world: WebKit keeps a copy of the marks per world.)
-  spinUntil(
-      [&] {
-        return page.run("return CSS.highlights.get('quillmark-find')?.size ?? 0", gtk::kFindWorld)
-                   .get<int>() == 6;
-      },
-      "the six matches around the first marked");
+  const auto markedRows = [&] {
+    spinUntil(
+        [&] {
+          return page.run("return CSS.highlights.has('quillmark-find')", gtk::kFindWorld)
+              .get<bool>();
+        },
+        "the marks");
+    return page
+        .run(
+            "const rows = [...document.querySelectorAll('.message-row')];"
+            "return [...CSS.highlights.get('quillmark-find')].map(range =>"
+            "  rows.indexOf(range.startContainer.parentElement.closest('.message-row')));",
+            gtk::kFindWorld)
+        .get<std::vector<int>>();
+  };
+  const std::vector<int> appleMarks = markedRows();
+  EXPECT_TRUE(std::find(appleMarks.begin(), appleMarks.end(), 70) == appleMarks.end())
+      << "row 70, far below the screen, is marked";
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
@@ -341,6 +357,10 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   showsStatus("第 1 / 7 处");
   runTool("xdotool key shift+F3");
   showsStatus("第 7 / 7 处");
+
+  // Matches on the screen are marked: all three in row 8 but the one shown.
+  searchFor("pearword", "第 1 / 3 处");
+  EXPECT_EQ(markedRows(), (std::vector<int>{8, 8}));
 
   // Bad input: no crash, the right answer.
   const struct {
