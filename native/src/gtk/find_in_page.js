@@ -21,38 +21,119 @@ const rowsChanged = new MutationObserver(() => {
   keptModel = null;
 });
 
-// The preview's text as one string, with the text node that holds each part of it.
+// Text that can never be part of a match: the indentation between elements (blank, with a
+// line feed). A lone space between two words in bold or code can.
+function isIndentation(text) {
+  return !/\S/.test(text) && text.includes('\n');
+}
+
+const spaceRun = /\s*/y;
+
+// The end of the whitespace in `text` from `at` on.
+function endOfSpace(text, at) {
+  spaceRun.lastIndex = at;
+  spaceRun.test(text);
+  return spaceRun.lastIndex;
+}
+
+// Whether `whole` is the texts of `parts` from `first` on (line breaks aside), in order, with
+// nothing but whitespace before, between and after them.
+function onlySpaceBesides(whole, parts, first) {
+  let at = 0;
+  for (let i = first; i < parts.length; i++) {
+    const part = parts[i];
+    if (part === '\n') continue;
+    // The whitespace may run on into the part's own.
+    const start = Math.max(at, endOfSpace(whole, at) - endOfSpace(part, 0));
+    if (!whole.startsWith(part, start)) return false;
+    at = start + part.length;
+  }
+  return endOfSpace(whole, at) === whole.length;
+}
+
+// The preview's text as one string, with the text node or the childless element that holds
+// each part of it. Reading a node gives it a wrapper in this script world, at a cost that
+// dominates on a long preview, and most text nodes there are the indentation between a row's
+// elements; so an element whose children are all blocks is read through its children (its own
+// text is that indentation), a childless element through its text at once, and only an
+// element holding text among inline elements node by node.
 function textOf(root) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   const parts = [];
-  const nodes = [];
+  const holders = [];
   const starts = [];
   let length = 0;
   let lastLine = null;
-  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-    if (node.nodeType === Node.ELEMENT_NODE) {
-      if (node.tagName === 'BR') {
-        parts.push('\n');
-        length += 1;
-      }
-      continue;
-    }
-    // The indentation between the rows' elements (blank, with a line feed) can never be
-    // part of a match; a lone space between two words in bold or code can.
-    if (!/\S/.test(node.data) && node.data.includes('\n')) continue;
-    let line = node.parentElement;
-    while (inlineElements.has(line.tagName)) line = line.parentElement;
+  const lineBreak = () => {
+    parts.push('\n');
+    length += 1;
+  };
+  const add = (holder, text, line) => {
     if (line !== lastLine) {
-      parts.push('\n');
-      length += 1;
+      lineBreak();
       lastLine = line;
     }
-    nodes.push(node);
+    holders.push(holder);
     starts.push(length);
-    parts.push(node.data);
-    length += node.data.length;
+    parts.push(text);
+    length += text.length;
+  };
+  const lineOf = (element, parentLine) => (inlineElements.has(element.tagName) ? parentLine : element);
+
+  function readNodes(element, line) {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (let node = element; node !== null; node = walker.nextNode()) {
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        if (node.tagName === 'BR') lineBreak();
+        continue;
+      }
+      if (isIndentation(node.data)) continue;
+      let holder = node.parentElement;
+      while (holder !== element && inlineElements.has(holder.tagName)) holder = holder.parentElement;
+      add(node, node.data, holder === element ? line : holder);
+    }
   }
-  return { text: parts.join(''), nodes, starts };
+
+  function holdsInline(element) {
+    for (let child = element.firstElementChild; child !== null; child = child.nextElementSibling) {
+      if (child.tagName === 'BR' || inlineElements.has(child.tagName)) return true;
+    }
+    return false;
+  }
+
+  function read(element, line) {
+    if (element.tagName === 'BR') {
+      lineBreak();
+    } else if (element.firstElementChild === null) {
+      const text = element.textContent;
+      if (text !== '' && !isIndentation(text)) add(element, text, line);
+    } else if (holdsInline(element)) {
+      readNodes(element, line);
+    } else {
+      for (let child = element.firstElementChild; child !== null; child = child.nextElementSibling) {
+        read(child, lineOf(child, line));
+      }
+    }
+  }
+
+  for (let child = root.firstChild; child !== null; child = child.nextSibling) {
+    if (child.nodeType === Node.TEXT_NODE) {
+      if (!isIndentation(child.data)) add(child, child.data, root);
+    } else if (child.nodeType === Node.ELEMENT_NODE) {
+      // Where an element read through its children held more than indentation of its own,
+      // the text read falls short of the child's; it is read again node by node.
+      const before = { parts: parts.length, holders: holders.length, length, lastLine };
+      read(child, lineOf(child, root));
+      if (!onlySpaceBesides(child.textContent, parts, before.parts)) {
+        parts.length = before.parts;
+        holders.length = before.holders;
+        starts.length = before.holders;
+        length = before.length;
+        lastLine = before.lastLine;
+        readNodes(child, lineOf(child, root));
+      }
+    }
+  }
+  return { text: parts.join(''), holders, starts };
 }
 
 function modelOf(container) {
@@ -73,8 +154,18 @@ function placeOf(model, offset) {
     if (model.starts[middle] <= offset) low = middle;
     else high = middle - 1;
   }
-  const node = model.nodes[low];
-  return [node, Math.max(0, Math.min(node.data.length, offset - model.starts[low]))];
+  const holder = model.holders[low];
+  let at = offset - model.starts[low];
+  if (holder.nodeType === Node.TEXT_NODE) return [holder, Math.max(0, Math.min(holder.data.length, at))];
+  // A childless element: its text is that of its text nodes, one after the other.
+  let last = null;
+  for (let node = holder.firstChild; node !== null; node = node.nextSibling) {
+    if (node.nodeType !== Node.TEXT_NODE) continue;
+    if (at <= node.data.length) return [node, Math.max(0, at)];
+    at -= node.data.length;
+    last = node;
+  }
+  return [last, last.data.length];
 }
 
 function rangeOf(model, match) {
@@ -143,7 +234,7 @@ function bringIntoView(range, frames) {
 // Selects match `index` (counted from 1) and scrolls it into view; its neighbours are marked.
 function showMatch(index) {
   const match = found.matches[index - 1];
-  if (match === undefined || !found.model.nodes[0].isConnected) return false;
+  if (match === undefined || !found.model.holders[0].isConnected) return false;
   const range = rangeOf(found.model, match);
   unfold(range);
   const selection = window.getSelection();

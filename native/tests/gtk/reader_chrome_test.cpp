@@ -43,8 +43,8 @@ void openPage(TestPage& page) {
 
 // An archive of `rows` turns, imported as a dropped file would be. Row i
 // says "row i"; "appleword" is in rows 10, 20, ... 70 (seven times), the last
-// row alone holds "zebraword", and row 5's folded thinking box alone holds
-// "thoughtword".
+// row alone holds "zebraword", row 5's folded thinking box alone holds
+// "thoughtword", and row 6's text runs straight into a code block.
 void importGeneratedArchive(TestPage& page, int rows) {
   page.run(
       "const turns = [];"
@@ -53,6 +53,7 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "; i++) {"
       "  let text = `row ${i}`;"
       "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
+      "  if (i === 6) text += ' besideword```codeword```';"
       "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
       "  if (i === 8) text += ' pearword pearword pearword';"
       "  if (i === 9) text += ' filler'.repeat(5000) + ' farword';"
@@ -376,6 +377,11 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
       {"7 bold word", "第 1 / 1 处"},
       // A lone space between bold type and code is part of the line.
       {"line b c", "第 1 / 1 处"},
+      // Text beside a code block, with no line break in between, is found; it
+      // does not run on into the code.
+      {"6 besideword", "第 1 / 1 处"},
+      {"codeword", "第 1 / 1 处"},
+      {"besidewordcode", "无匹配"},
       {"", "无匹配"},
       {"ROW 4999 ZEBRA", "第 1 / 1 处"},
   };
