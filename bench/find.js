@@ -16,11 +16,17 @@ const FIND_ROWS = 20000;
 const FIND_LIMIT_MS = 60_000;
 
 // The one-line archive's row i says "Line i.": "Line 1" is in row 1 and in every tenth,
-// hundredth, ... row after it; "Line <last>" is in the last row alone.
+// hundredth, ... row after it; "Line <last>" is in the last row alone. What the bar shows
+// for each is awaited: while the keys come, it may answer a text typed only in part.
 function findCases(rows) {
+  const answer = digits => {
+    let count = 0;
+    for (let row = 0; row < rows; row++) if (String(row).startsWith(digits)) count++;
+    return `第 1 / ${count} 处`;
+  };
   return [
-    { label: 'a text in the first rows', text: 'Line 1' },
-    { label: 'a text in the last row only', text: `Line ${rows - 1}` },
+    { label: 'a text in the first rows', text: 'Line 1', answer: answer('1') },
+    { label: 'a text in the last row only', text: `Line ${rows - 1}`, answer: answer(String(rows - 1)) },
   ];
 }
 
@@ -39,7 +45,7 @@ async function answerWithin(host, request) {
 
 // One fresh application, the archive imported through the page's file input and every row
 // in the preview, then one text typed into the find bar.
-async function findRun(engine, archive, env, text) {
+async function findRun(engine, archive, env, { text, answer }) {
   await engine.open();
   try {
     await engine.call('afterNextFrame');
@@ -51,7 +57,7 @@ async function findRun(engine, archive, env, text) {
     const window = xdotool(env, ['search', '--sync', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`]).split('\n')[0];
     xdotool(env, ['windowfocus', '--sync', window]);
     xdotool(env, ['key', 'ctrl+f']);
-    const found = answerWithin(host, { nextFind: true });
+    const found = answerWithin(host, { nextFind: answer });
     await pause(300);  // the request reaches the host before the keys do
     xdotool(env, ['type', text]);
     const lastKeyAt = process.hrtime.bigint();
@@ -71,10 +77,11 @@ async function findRun(engine, archive, env, text) {
 // Each case in a fresh application, `runs` times; the medians per case.
 async function measureFind(engine, archive, env, runs, log) {
   const cases = {};
-  for (const { label, text } of findCases(FIND_ROWS)) {
+  for (const findCase of findCases(FIND_ROWS)) {
+    const { label, text } = findCase;
     const samples = [];
     for (let run = 1; run <= runs; run++) {
-      const sample = await findRun(engine, archive, env, text);
+      const sample = await findRun(engine, archive, env, findCase);
       log(`webkit find "${text}" run ${run}: drawn ${sample.drawnMs.toFixed(0)} ms (${sample.status})`);
       samples.push(sample);
       if (sample.drawnMs === Infinity) break;  // cut off: no further runs

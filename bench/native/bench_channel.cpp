@@ -124,7 +124,7 @@ void BenchChannel::handle(std::string_view line) {
     chosenFile_ = message["choose"].get<std::string>();
     reply(id, "value", nullptr);
   } else if (message.contains("nextFind")) {
-    watchFindBar(id);
+    watchFindBar(id, message["nextFind"].get<std::string>());
   } else if (message.contains("quit")) {
     reply(id, "value", nullptr);
     quit_();
@@ -143,23 +143,26 @@ void BenchChannel::runScript(long long id, const std::string& body) {
   });
 }
 
-void BenchChannel::watchFindBar(long long id) {
+void BenchChannel::watchFindBar(long long id, std::string answer) {
   GtkWidget* status = findStatus(view_.get());
   if (status == nullptr) {
     reply(id, "error", "the window has no find bar");
     return;
   }
   findId_ = id;
+  findAnswer_ = std::move(answer);
   g_signal_handlers_disconnect_by_data(status, this);
   g_signal_connect(status, "notify::label", G_CALLBACK(onFindStatus), this);
 }
 
 // The bar shows the first match and the count together, once the match is
-// selected in the page; "正在查找…" is what it shows meanwhile.
+// selected in the page; "正在查找…" is what it shows meanwhile. The answer
+// awaited is the one for the whole text: while the keys come, the bar may
+// answer a text typed only in part.
 void BenchChannel::onFindStatus(GtkLabel* status, GParamSpec* /*property*/, gpointer self) {
   auto* channel = static_cast<BenchChannel*>(self);
   const std::string text = gtk_label_get_text(status);
-  if (!channel->findId_ || (text.rfind("第 1 /", 0) != 0 && text != "无匹配")) return;
+  if (!channel->findId_ || text != channel->findAnswer_) return;
   const gint64 shownAt = g_get_monotonic_time();
   const long long id = *channel->findId_;
   channel->findId_.reset();

@@ -6,12 +6,12 @@
 //   in:  {"id": 1, "run": "<async function body>"}   run a script in the page
 //        {"id": 2, "choose": "/path/to/file"}        answer the next file chooser
 //        {"id": 3, "quit": true}                     end the process
-//        {"id": 4, "nextFind": true}                 answer when the find bar next shows an answer
+//        {"id": 4, "nextFind": "第 1 / 3 处"}        answer when the find bar next shows that
 //   out: {"event": "loaded", "at": <µs>}            the page finished loading
 //        {"id": 1, "value": <JSON>} or {"id": 1, "error": "..."}
 //        nextFind's value: {"text", "status", "shownAt", "drawnAt"}: the find
-//        bar's text and what it shows ("第 1 / n 处" or "无匹配"), when it showed
-//        that and when the page had drawn its next frame after it
+//        bar's text and what it shows, when it showed that and when the page
+//        had drawn its next frame after it
 //
 // Times are CLOCK_MONOTONIC microseconds (g_get_monotonic_time), the clock
 // the driver reads when it starts the process, so start-up is measured from
@@ -50,7 +50,7 @@ class BenchChannel {
   void readNextLine();
   void handle(std::string_view line);
   void runScript(long long id, const std::string& body);
-  void watchFindBar(long long id);
+  void watchFindBar(long long id, std::string answer);
 
   gtk::GObjectPtr<WebKitWebView> view_;
   std::function<void()> quit_;
@@ -58,6 +58,7 @@ class BenchChannel {
   gtk::GObjectPtr<GCancellable> cancellable_;
   std::string chosenFile_;
   std::optional<long long> findId_;  // a nextFind waiting for its answer
+  std::string findAnswer_;           // and the answer it waits for
 };
 
 // Writes one line of output and flushes it, so the driver sees it at once.
