@@ -68,6 +68,23 @@ void appearWithoutSliding(GtkWidget* bar) {
   }
 }
 
+// What a script call the bar made in the find's world answered, and the bar,
+// unless it went while the call ran.
+struct ScriptAnswer {
+  FindBar* bar;
+  GObjectPtr<JSCValue> value;
+  ErrorPtr error;
+};
+
+ScriptAnswer finishScript(GObject* view, GAsyncResult* result, gpointer owner) {
+  std::unique_ptr<std::weak_ptr<FindBar*>> weakOwner(static_cast<std::weak_ptr<FindBar*>*>(owner));
+  GError* rawError = nullptr;
+  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &rawError));
+  const std::shared_ptr<FindBar*> bar = weakOwner->lock();
+  return {bar ? *bar : nullptr, std::move(value), ErrorPtr(rawError)};
+}
+
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
   return GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(widget)));
 }
@@ -146,17 +163,14 @@ void FindBar::showMatch() {
 // Another conversation imported since the search: its matches are gone, so
 // the same text is searched again in the rows there are now rather than
 // counting through matches that no longer exist.
-void FindBar::onShown(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
-  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, nullptr));
-  const std::shared_ptr<FindBar*> self = owner->lock();
-  if (!self || *self == nullptr || !value || !jsc_value_is_boolean(value.get()) ||
-      jsc_value_to_boolean(value.get()) != FALSE) {
+void FindBar::onShown(GObject* view, GAsyncResult* result, gpointer owner) {
+  const ScriptAnswer answer = finishScript(view, result, owner);
+  FindBar* bar = answer.bar;
+  JSCValue* value = answer.value.get();
+  if (bar == nullptr || bar->searching_ || value == nullptr || !jsc_value_is_boolean(value) ||
+      jsc_value_to_boolean(value) != FALSE) {
     return;
   }
-  FindBar* bar = *self;
-  if (bar->searching_) return;
   bar->searched_.clear();
   bar->searchWhenIdle();
 }
@@ -227,19 +241,15 @@ void FindBar::searchNow() {
                  new std::weak_ptr<FindBar*>(self_));
 }
 
-void FindBar::onFound(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<FindBar*>> owner(static_cast<std::weak_ptr<FindBar*>*>(data));
-  GError* rawError = nullptr;
-  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, &rawError));
-  const ErrorPtr error(rawError);
-  const std::shared_ptr<FindBar*> self = owner->lock();
-  if (!self || *self == nullptr) return;
-  FindBar* bar = *self;
+void FindBar::onFound(GObject* view, GAsyncResult* result, gpointer owner) {
+  const ScriptAnswer answer = finishScript(view, result, owner);
+  FindBar* bar = answer.bar;
+  if (bar == nullptr) return;
   // Shown as no match, which is what the bar can say; the cause goes to the log.
-  if (error) g_warning("the find in the page failed: %s", error->message);
+  if (answer.error) g_warning("the find in the page failed: %s", answer.error->message);
+  JSCValue* value = answer.value.get();
   const double count =
-      value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
+      value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
   bar->count_ = static_cast<unsigned>(count);
   bar->index_ = bar->count_ == 0 ? 0 : 1;
   bar->settle();
