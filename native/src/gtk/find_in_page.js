@@ -228,7 +228,26 @@ function bringIntoView(range, frames) {
   if (box.top < view.top || box.bottom > view.bottom) {
     preview.scrollBy({ top: box.top - view.top - (view.height - box.height) / 2, behavior: 'instant' });
   }
-  if (frames > 0) requestAnimationFrame(() => bringIntoView(range, frames - 1));
+  if (frames > 0) {
+    requestAnimationFrame(() => {
+      selectAgain(range);
+      bringIntoView(range, frames - 1);
+    });
+  }
+}
+
+// WebKit leaves undrawn a selection made in rows it skipped drawing, also once they come into
+// view; so the match, unless the selection has moved on, is selected again as it comes.
+function selectAgain(range) {
+  const selection = window.getSelection();
+  if (selection.rangeCount !== 1 || !range.startContainer.isConnected) return;
+  const selected = selection.getRangeAt(0);
+  if (selected.compareBoundaryPoints(Range.START_TO_START, range) !== 0 ||
+      selected.compareBoundaryPoints(Range.END_TO_END, range) !== 0) {
+    return;
+  }
+  selection.removeAllRanges();
+  selection.addRange(range);
 }
 
 // Selects match `index` (counted from 1) and scrolls it into view; its neighbours are marked.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,49 @@ std::pair<int, int> middleOf(TestPage& page, const std::string& selector) {
                "return [Math.round(r.x + r.width / 2), "
                "Math.round(r.y + r.height / 2)];");
   return {box[0].get<int>(), box[1].get<int>()};
+}
+
+// How much of the current selection's box the view draws in a selection's
+// blue, from a snapshot of what it shows (0 to 1).
+double selectionBlueShare(TestPage& page) {
+  const nlohmann::json box = page.run(
+      "const r = getSelection().getRangeAt(0).getBoundingClientRect();"
+      "return [Math.floor(r.x), Math.floor(r.y), Math.ceil(r.width), Math.ceil(r.height)];");
+  struct Snapshot {
+    GObjectPtr<GdkTexture> texture;
+    bool done = false;
+  } snapshot;
+  webkit_web_view_get_snapshot(
+      page.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+      WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer out) {
+        auto* snapshot = static_cast<Snapshot*>(out);
+        snapshot->texture = GObjectPtr<GdkTexture>::adopt(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        snapshot->done = true;
+      },
+      &snapshot);
+  spinUntil([&] { return snapshot.done; }, "a snapshot of the view");
+  GdkTexture* texture = snapshot.texture.get();
+  if (texture == nullptr) throw std::runtime_error("the view gave no snapshot");
+  const int width = gdk_texture_get_width(texture);
+  const int height = gdk_texture_get_height(texture);
+  std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+  gdk_texture_download(texture, pixels.data(), static_cast<size_t>(width) * 4);
+  // The part of the box the view shows.
+  const int left = std::max(0, box[0].get<int>());
+  const int top = std::max(0, box[1].get<int>());
+  const int right = std::min(width, box[0].get<int>() + box[2].get<int>());
+  const int bottom = std::min(height, box[1].get<int>() + box[3].get<int>());
+  if (left >= right || top >= bottom) return 0;
+  int blue = 0;
+  for (int y = top; y < bottom; y++) {
+    for (int x = left; x < right; x++) {
+      const guchar* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 4];  // B, G, R, A
+      if (pixel[0] > 150 && pixel[0] > pixel[2] + 80) blue++;
+    }
+  }
+  return static_cast<double>(blue) / ((right - left) * (bottom - top));
 }
 
 void openPage(TestPage& page) {
@@ -286,6 +330,9 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   spinUntil([&] { return page.run("return previewFill !== null").get<bool>(); }, "the fill to run");
   searchFor("zebraword", "第 1 / 1 处");
   EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "zebraword");
+  // Selected before its rows were drawn, the match is still drawn selected
+  // once they are.
+  spinUntil([&] { return selectionBlueShare(page) > 0.5; }, "the match drawn selected");
   EXPECT_EQ(page.run("return document.querySelectorAll('.message-row').length").get<int>(), 5000);
 
   // Inside a folded thinking box: the engine opens the box, as a user would.
