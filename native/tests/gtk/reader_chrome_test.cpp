@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -256,14 +257,22 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
     EXPECT_STREQ(gtk_file_filter_get_name(second.get()), "所有文件");
     EXPECT_EQ(gtk_file_chooser_get_filter(chooser), first.get()) << "JSON archives are shown first";
 
+    // On a loaded machine GTK can drop a file chosen while the chooser still
+    // reads the folder it opened in (seen once under AddressSanitizer), so
+    // the file is chosen again while it is not selected.
     auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path((folder / "chat.json").c_str()));
-    gtk_file_chooser_set_file(chooser, file.get(), nullptr);
+    auto chosenAt = std::chrono::steady_clock::time_point();
     spinUntil(
         [&] {
           auto selected = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
-          return selected && g_file_equal(selected.get(), file.get());
+          if (selected && g_file_equal(selected.get(), file.get())) return true;
+          if (std::chrono::steady_clock::now() - chosenAt > 3s) {
+            gtk_file_chooser_set_file(chooser, file.get(), nullptr);
+            chosenAt = std::chrono::steady_clock::now();
+          }
+          return false;
         },
-        "the archive selected in the chooser", 10s);
+        "the archive selected in the chooser");
     gtk_widget_activate(
         gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
     spinUntil(
