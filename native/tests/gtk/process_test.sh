@@ -130,22 +130,33 @@ done
 
 # From its first mapped frame on, the window shows the page's dark
 # background, never a light one, while the page is still loading.
+# The window is looked for often, to catch its first frames, and for as long
+# as start_app waits: a sanitized build on a loaded machine can take seconds.
 (exec "$app" </dev/null >"$work/run.out" 2>>"$work/run.err") &
 pid=$!
-brightest=0
-for i in $(seq 200); do
+window=
+for i in $(seq 3000); do
   window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1) || true
   [[ -n $window ]] && break
   sleep 0.02
 done
-for i in $(seq 15); do
-  # The sidebar's text, the QR code and the empty preview's hint are light
-  # once drawn: look at the preview pane below the hint, which stays dark.
-  level=$(import -window "$window" -crop 800x150+420+620 -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null) || continue
-  brightest=$(awk -v a="$brightest" -v b="$level" 'BEGIN { print (b > a ? b : a) }')
-done
-check "no light frame where the page is dark (brightest $brightest)" awk -v b="$brightest" 'BEGIN { exit !(b < 0.25) }'
-"$close_window" "$window"
+check "a window opens to look at from its first frame" test -n "$window"
+if [[ -n $window ]]; then
+  brightest=0
+  looked=0
+  for i in $(seq 15); do
+    # The sidebar's text, the QR code and the empty preview's hint are light
+    # once drawn: look at the preview pane below the hint, which stays dark.
+    level=$(import -window "$window" -crop 800x150+420+620 -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null) || continue
+    brightest=$(awk -v a="$brightest" -v b="$level" 'BEGIN { print (b > a ? b : a) }')
+    looked=$((looked + 1))
+  done
+  check "frames of the window are looked at (got $looked)" test "$looked" -gt 0
+  check "no light frame where the page is dark (brightest $brightest)" awk -v b="$brightest" 'BEGIN { exit !(b < 0.25) }'
+  "$close_window" "$window"
+else
+  kill "$pid"
+fi
 application_ended || true
 
 # With GDK_SCALE=2 on this 1920x1080 screen the window (2600x1600 pixels)
