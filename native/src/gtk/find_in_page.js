@@ -246,6 +246,11 @@ function selectAgain(range) {
       selected.compareBoundaryPoints(Range.END_TO_END, range) !== 0) {
     return;
   }
+  select(range);
+}
+
+function select(range) {
+  const selection = window.getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
 }
@@ -256,9 +261,7 @@ function showMatch(index) {
   if (match === undefined || !found.model.holders[0].isConnected) return false;
   const range = rangeOf(found.model, match);
   unfold(range);
-  const selection = window.getSelection();
-  selection.removeAllRanges();
-  selection.addRange(range);
+  select(range);
   markSoon(index - 1);
   bringIntoView(range, 3);
   return true;
