@@ -112,6 +112,22 @@ void importGeneratedArchive(TestPage& page, int rows) {
       "processFile(new File([JSON.stringify({ contents: turns })], 'big.json'));");
 }
 
+// Every row of an archive of `rows` turns in the preview. The import reads
+// its file first, so until then the fill of the rows before it may already
+// be over: the rows are counted, not only the fill.
+void waitForAllRows(TestPage& page, int rows) {
+  spinUntil(
+      [&] {
+        return page
+            .run(
+                "return previewFill === null && "
+                "document.querySelectorAll('.message-row').length === " +
+                std::to_string(rows))
+            .get<bool>();
+      },
+      "the new rows");
+}
+
 // The menus the engine is left to show after the host's handler, as their
 // items' stock actions (WebKit gives no item's label back); read, then kept
 // from popping up.
@@ -459,7 +475,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
 
   // Another archive: its rows are searched, not the text kept from the last.
   importGeneratedArchive(page, 50);
-  spinUntil([&] { return page.run("return previewFill === null").get<bool>(); }, "the new rows");
+  waitForAllRows(page, 50);
   typeKeys(page.window(), "ctrl+f");
   spinUntil([&] { return bar.isOpen(); }, "the bar to open again");
   searchFor("row 4999 zebraword", "无匹配");
@@ -469,7 +485,7 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   // for in its rows, not among the matches of the rows it replaced.
   searchFor("appleword", "第 1 / 4 处");
   importGeneratedArchive(page, 60);
-  spinUntil([&] { return page.run("return previewFill === null").get<bool>(); }, "the new rows");
+  waitForAllRows(page, 60);
   runTool("xdotool key Return");
   showsStatus("第 1 / 5 处");
   EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "AppleWord");
