@@ -160,6 +160,63 @@ function writeOneLineArchive(turns, outputPath) {
   return Buffer.byteLength(text);
 }
 
+// A PNG of noise, stored without compression so that it is about `bytes` long: as costly
+// to decode and to carry as a pasted photo of that size.
+function noisePng(bytes, random) {
+  const zlib = require('zlib');
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = buffer => {
+    let c = 0xffffffff;
+    for (const byte of buffer) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const side = Math.ceil(Math.sqrt(bytes / 3));
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc(side * (side * 3 + 1));
+  for (let i = 0; i < rows.length; i += 1) rows[i] = i % (side * 3 + 1) === 0 ? 0 : Math.floor(random() * 256);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The workspace's export as people save it: `chunks` chunks of realistic text, with 30
+// attachments among the prompts (cloud-drive files and videos) and one pasted 2 MB image.
+function writeRichArchive(chunks, outputPath, seed) {
+  const random = makeRandom(seed);
+  const { userChunk, modelChunks } = generator(random);
+  const kinds = ['driveDocument', 'driveImage', 'driveVideo', 'driveAudio', 'youtubeVideo'];
+  const list = [];
+  let attachments = 0;
+  while (list.length < chunks) {
+    if (attachments < 30 && list.length % Math.floor(chunks / 30) < 3) {
+      list.push({ [kinds[attachments % kinds.length]]: { id: `file${attachments}_${Math.floor(random() * 1e9).toString(36)}` }, role: 'user' });
+      attachments += 1;
+    }
+    if (!list.some(chunk => chunk.inlineImage) && list.length >= chunks / 2) {
+      list.push({ inlineImage: { mimeType: 'image/png', data: noisePng(1.5 * 1024 * 1024, random).toString('base64') }, role: 'user' });
+    }
+    list.push(userChunk(), ...modelChunks());
+  }
+  const archive = { runSettings: { model: 'models/chat-model' }, systemInstruction: {}, chunkedPrompt: { chunks: list.slice(0, chunks), pendingInputs: [] } };
+  const text = JSON.stringify(archive);
+  fs.writeFileSync(outputPath, text);
+  return Buffer.byteLength(text);
+}
+
 if (require.main === module) {
   const args = process.argv.slice(2);
   const oneLine = args[0] === '--one-line';
@@ -173,4 +230,4 @@ if (require.main === module) {
   console.log(`${outputPath}: ${bytes} bytes`);
 }
 
-module.exports = { writeArchive, writeOneLineArchive };
+module.exports = { writeArchive, writeOneLineArchive, writeRichArchive };

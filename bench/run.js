@@ -3,11 +3,12 @@
 // the application's WebKitGTK web view (on an Xvfb display of its own), prints one table
 // and writes bench/results.json.
 //
-//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--one-line 200000] [--runs 3]
-//                     [--engines chromium,webkit] [--out bench/results.json]
+//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--one-line 200000] [--rich 600]
+//                     [--runs 3] [--engines chromium,webkit] [--out bench/results.json]
 //
 // --sizes are realistic archives in megabytes; --one-line gives archives of that many
-// one-line turns (0 for none).
+// one-line turns; --rich gives the workspace's export of that many chunks with 30
+// attachments and a 2 MB image (0 for none of either).
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -15,7 +16,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { writeArchive, writeOneLineArchive } = require('./generate-archive');
+const { writeArchive, writeOneLineArchive, writeRichArchive } = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
 const { startDisplay } = require('./display');
 const { WebKitEngine } = require('./webkit');
@@ -33,6 +34,7 @@ function options(argv) {
     build: path.join(__dirname, '..', 'build'),
     sizes: [1, 10, 50, 100],
     oneLine: [200000],
+    rich: [600],
     runs: 3,
     engines: ['chromium', 'webkit'],
     out: path.join(__dirname, 'results.json'),
@@ -42,6 +44,7 @@ function options(argv) {
     if (name === '--build') settings.build = path.resolve(value);
     else if (name === '--sizes') settings.sizes = value.split(',').map(Number);
     else if (name === '--one-line') settings.oneLine = value.split(',').map(Number).filter(turns => turns > 0);
+    else if (name === '--rich') settings.rich = value.split(',').map(Number).filter(chunks => chunks > 0);
     else if (name === '--runs') settings.runs = Number(value);
     else if (name === '--engines') settings.engines = value.split(',');
     else if (name === '--out') settings.out = path.resolve(value);
@@ -88,7 +91,7 @@ const STARTUP_RUNS = 5;
 
 // Archives are kept between runs, named after the generator's own text so a changed
 // generator makes new ones. Each is listed under the label the table shows.
-function archives(sizes, oneLine) {
+function archives(sizes, oneLine, rich = []) {
   const generator = fs.readFileSync(path.join(__dirname, 'generate-archive.js'));
   const version = crypto.createHash('sha256').update(generator).digest('hex').slice(0, 12);
   const folder = path.join(os.tmpdir(), 'quillmark-bench-archives');
@@ -98,6 +101,8 @@ function archives(sizes, oneLine) {
       write: file => writeArchive(megabytes, file, SEED) })),
     ...oneLine.map(turns => ({ label: `${turns} one-line turns`, name: `one-line-${turns}`, oneLine: true,
       write: file => writeOneLineArchive(turns, file) })),
+    ...rich.map(chunks => ({ label: `${chunks} chunks, 30 attachments, a 2 MB image`, name: `rich-${chunks}-${SEED}`, oneLine: false,
+      write: file => writeRichArchive(chunks, file, SEED) })),
   ];
   const made = {};
   for (const archive of wanted) {
@@ -258,7 +263,7 @@ async function main() {
   const settings = options(process.argv.slice(2));
   const started = Date.now();
   const before = machine();
-  const files = archives([...new Set(settings.sizes)], [...new Set(settings.oneLine)]);
+  const files = archives([...new Set(settings.sizes)], [...new Set(settings.oneLine)], [...new Set(settings.rich)]);
   const results = {
     date: new Date().toISOString(),
     settings: { ...settings, seed: SEED, scalingSizes: SCALING_SIZES },
