@@ -149,9 +149,7 @@ void openLink(const Services& services, json& args, const Callee& callee, const 
   auto url = textArg(args, "url", callee);
   if (isError(url)) return call->settle(std::get<Error>(std::move(url)));
   const std::string& address = std::get<std::string>(url);
-  // The system's handler takes a C string: a NUL would hand it a shorter
-  // address than the one the policy judged.
-  if (address.find('\0') != std::string::npos || !isLinkAllowed(address)) {
+  if (!mayOpenLink(address)) {
     return call->settle(linkRefused(address));
   }
   services.platform.openLink(address, replyTo(call));

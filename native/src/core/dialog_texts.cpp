@@ -11,17 +11,29 @@ std::string folderOf(std::string_view path) {
 
 }  // namespace
 
-std::string_view saveDialogTitle(const SaveDialogOptions& options) {
-  const std::string* extension = nullptr;
+std::optional<std::string> defaultExtension(const SaveDialogOptions& options) {
   for (const FileFilter& filter : options.filters) {
-    if (!filter.extensions.empty()) {
-      extension = &filter.extensions.front();
-      break;
+    for (const std::string& extension : filter.extensions) {
+      if (!extension.empty()) return extension;
     }
   }
-  if (extension != nullptr && *extension == "md") return "导出 Markdown 文档";
-  if (extension != nullptr && *extension == "html") return "导出离线网页文档";
+  return std::nullopt;
+}
+
+std::string_view saveDialogTitle(const SaveDialogOptions& options) {
+  const std::optional<std::string> extension = defaultExtension(options);
+  if (extension == "md") return "导出 Markdown 文档";
+  if (extension == "html") return "导出离线网页文档";
   return "导出文件";
+}
+
+std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options) {
+  const std::optional<std::string> extension = defaultExtension(options);
+  if (!extension) return path;
+  const std::string base = std::filesystem::path(path).filename().string();
+  // A leading dot names a hidden file, not an extension.
+  if (base.find('.', 1) != std::string::npos) return path;
+  return path + "." + *extension;
 }
 
 void DialogFolders::archiveChosen(std::string_view path) { archiveFolder_ = folderOf(path); }

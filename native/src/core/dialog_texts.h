@@ -14,8 +14,16 @@ inline constexpr std::string_view kArchiveFilterName = "JSON 存档";
 inline constexpr std::string_view kArchiveExtension = "json";
 inline constexpr std::string_view kAllFilesFilterName = "所有文件";
 
+// The first non-empty extension of any filter, in order: what the dialog's
+// title names and what a chosen name without an extension gets.
+std::optional<std::string> defaultExtension(const SaveDialogOptions& options);
+
 // The save dialog's title, by what the page's filter asks to save.
 std::string_view saveDialogTitle(const SaveDialogOptions& options);
+
+// The name the user chose with the default extension added when it has none
+// ("notes" -> "notes.md"; "notes.txt" and "notes.md" stay).
+std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options);
 
 // Where the dialogs start, from what the user chose earlier in this run:
 // nothing is remembered across runs.

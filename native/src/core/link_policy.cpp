@@ -40,4 +40,8 @@ bool isLinkAllowed(std::string_view address) {
   return false;
 }
 
+bool mayOpenLink(std::string_view address) {
+  return address.find('\0') == std::string_view::npos && isLinkAllowed(address);
+}
+
 }  // namespace qm

@@ -14,4 +14,9 @@ inline constexpr std::array<std::string_view, 4> kLinkPrefixes = {"mailto:", "te
 // the ECMAScript pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
 bool isLinkAllowed(std::string_view address);
 
+// The check before an address is handed to the system's handler, wherever the
+// request comes from: the pattern, and no NUL, since the handler takes a C
+// string and would open a shorter address than the one the pattern judged.
+bool mayOpenLink(std::string_view address);
+
 }  // namespace qm

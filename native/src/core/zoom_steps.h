@@ -8,4 +8,7 @@ namespace qm {
 double zoomedIn(double level);
 double zoomedOut(double level);
 
+// The level Ctrl+0 goes back to: the page at its own size.
+inline constexpr double kZoomReset = 1.0;
+
 }  // namespace qm

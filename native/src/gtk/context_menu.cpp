@@ -17,7 +17,7 @@ struct LinkToOpen {
 void openLink(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
   const auto* link = static_cast<LinkToOpen*>(data);
   // As a refused click does, a refused address is dropped without a word.
-  if (!isLinkAllowed(link->address)) return;
+  if (!mayOpenLink(link->address)) return;
   link->services->openLink(link->address, [](const Result<nlohmann::json>&) {});
 }
 

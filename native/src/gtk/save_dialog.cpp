@@ -26,15 +26,6 @@ struct SaveDialog {
   }
 };
 
-std::optional<std::string> firstExtension(const SaveDialogOptions& options) {
-  for (const FileFilter& filter : options.filters) {
-    for (const std::string& extension : filter.extensions) {
-      if (!extension.empty()) return extension;
-    }
-  }
-  return std::nullopt;
-}
-
 void addFilters(GtkFileChooser* chooser, const SaveDialogOptions& options) {
   for (const FileFilter& filter : options.filters) {
     auto gtkFilter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
@@ -84,16 +75,6 @@ void onDialogGone(gpointer data, GClosure* /*closure*/) {
 }
 
 }  // namespace
-
-std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options) {
-  const std::optional<std::string> extension = firstExtension(options);
-  if (!extension) return path;
-  CharPtr name(g_path_get_basename(path.c_str()));
-  const std::string_view base(name.get());
-  // A leading dot names a hidden file, not an extension.
-  if (base.find('.', 1) != std::string_view::npos) return path;
-  return path + "." + *extension;
-}
 
 void showSaveDialog(GtkWindow* parent, const SaveDialogOptions& options,
                     const std::string& startFolder, PathReply reply) {

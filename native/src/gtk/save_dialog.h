@@ -9,10 +9,6 @@
 
 namespace qm::gtk {
 
-// The name the user chose with the first non-empty extension of any filter,
-// in order, added when it has none ("notes" -> "notes.md"; "notes.txt" and "notes.md" stay).
-std::string withDefaultExtension(const std::string& path, const SaveDialogOptions& options);
-
 // The system's save dialog (the desktop portal's where there is one), modal
 // to `parent`, titled by what it saves, proposing options.defaultPath in its
 // folder when it is a full path and in `startFolder` otherwise. Settles with the chosen path,

@@ -25,7 +25,7 @@ void zoomView(WebKitWebView* view, KeyAction action) {
       webkit_web_view_set_zoom_level(view, zoomedOut(level));
       break;
     case KeyAction::ZoomReset:
-      webkit_web_view_set_zoom_level(view, 1.0);
+      webkit_web_view_set_zoom_level(view, kZoomReset);
       break;
     default:
       break;

@@ -110,5 +110,13 @@ TEST(LinkPolicy, AgreesWithTheRegexOnShortAsciiAddresses) {
   }
 }
 
+TEST(LinkPolicy, OpensOnlyWhatThePatternAllowsAndNoNul) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(mayOpenLink("https://example.com/a"));
+  EXPECT_FALSE(mayOpenLink("javascript:alert(1)"));
+  EXPECT_TRUE(isLinkAllowed("https://ab\0cd"s)) << "the pattern itself lets a NUL through";
+  EXPECT_FALSE(mayOpenLink("https://ab\0cd"s));
+}
+
 }  // namespace
 }  // namespace qm

@@ -96,8 +96,22 @@ TEST(DialogTexts, TitleTheSaveDialogByWhatItSaves) {
       {{"a", {}}, "导出文件"},
       {{"a", {{"none", {}}, {"离线网页文档", {"html"}}}}, "导出离线网页文档"},
       {{"a", {{"upper", {"MD"}}}}, "导出文件"},
+      // The title names the extension the file gets, however the filters hold it.
+      {{"a", {{"empty", {""}}, {"Markdown 文档", {"md"}}}}, "导出 Markdown 文档"},
   };
   for (const auto& [options, title] : cases) EXPECT_EQ(saveDialogTitle(options), title) << title;
+}
+
+TEST(DialogTexts, AddTheTitledExtensionOnlyToANameWithoutOne) {
+  const SaveDialogOptions html{"a_offline.html", {{"离线网页文档", {"html"}}}};
+  const SaveDialogOptions emptyFirst{"a", {{"empty", {""}}, {"Markdown 文档", {"md"}}}};
+  const SaveDialogOptions none{"a", {}};
+  EXPECT_EQ(withDefaultExtension("/d/page", html), "/d/page.html");
+  EXPECT_EQ(withDefaultExtension("/d/page.htm", html), "/d/page.htm");
+  EXPECT_EQ(withDefaultExtension("/d.x/page", html), "/d.x/page.html");
+  EXPECT_EQ(withDefaultExtension("/d/.page", html), "/d/.page.html");
+  EXPECT_EQ(withDefaultExtension("/d/page", emptyFirst), "/d/page.md");
+  EXPECT_EQ(withDefaultExtension("/d/page", none), "/d/page");
 }
 
 TEST(DialogFolders, StartWhereTheUserWasInThisRun) {

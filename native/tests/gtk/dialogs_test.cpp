@@ -149,15 +149,5 @@ TEST(SaveDialog, StartsWhereTheChosenArchiveIs) {
   fs::remove_all(folder);
 }
 
-TEST(SaveDialog, AddsTheFiltersExtensionOnlyToANameWithoutOne) {
-  const SaveDialogOptions html{"a_offline.html", {{"离线网页文档", {"html"}}}};
-  const SaveDialogOptions none{"a", {}};
-  EXPECT_EQ(gtk::withDefaultExtension("/d/page", html), "/d/page.html");
-  EXPECT_EQ(gtk::withDefaultExtension("/d/page.htm", html), "/d/page.htm");
-  EXPECT_EQ(gtk::withDefaultExtension("/d.x/page", html), "/d.x/page.html");
-  EXPECT_EQ(gtk::withDefaultExtension("/d/.page", html), "/d/.page.html");
-  EXPECT_EQ(gtk::withDefaultExtension("/d/page", none), "/d/page");
-}
-
 }  // namespace
 }  // namespace qm::test
