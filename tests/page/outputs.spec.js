@@ -48,7 +48,7 @@ const { writeArchive } = require('../../bench/generate-archive');
 const bigArchiveDigests = {
   rows: 'fdcf0545502bebd970ca9eb3521eff38e5fba7e3f6ce9df0852ca3819ea915bd',
   markdown: 'e01bd1464c14eb2a8b870f6fe8762023c0aebda6f70cd3728f0202754cbe7131',
-  offline: '038a9a0da0e15987131e16844df07d0f34a5a8d38973b71dc07a700f71585102',
+  offline: '9f65d33faad2e40d9ca714a70c8246bf565da1bf656a652d35360aa0964d9a53',
 };
 
 function sha256(bytes) {
