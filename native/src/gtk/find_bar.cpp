@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/page_names.h"
 #include "gtk/page_script.h"
 
 namespace qm::gtk {
@@ -10,8 +11,7 @@ namespace {
 
 // Rows not yet added by the page's slice-by-slice fill cannot be found, so
 // the fill is completed first.
-constexpr const char* kPrepareScript =
-    "if (typeof completePreview === 'function') completePreview();";
+const std::string kPrepareScript = std::string(page::kCompletePreview) + "();";
 
 // While the bar has the focus the page does not, and WebKit draws the
 // current match (the selection) in its colour for an unfocused selection,
@@ -22,9 +22,19 @@ constexpr const char* kFindStyle =
     "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }"
     "::highlight(quillmark-find) { background-color: #facc15; color: #000000; }";
 
+// A page without the function would leave the find searching only the rows
+// built so far: that is said on the log, where a developer sees it.
 void completeFill(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(view, kPrepareScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(
+      view, kPrepareScript.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GError* rawError = nullptr;
+        GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+        const ErrorPtr error(rawError);
+        if (error) g_warning("the page could not complete its preview: %s", error->message);
+      },
+      nullptr);
 }
 
 void installFind(WebKitWebView* view) {

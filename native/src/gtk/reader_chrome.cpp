@@ -1,5 +1,8 @@
 #include "gtk/reader_chrome.h"
 
+#include <string>
+
+#include "core/page_names.h"
 #include "gtk/archive_chooser.h"
 #include "gtk/context_menu.h"
 #include "gtk/focus_wrap.h"
@@ -9,17 +12,24 @@
 namespace qm::gtk {
 namespace {
 
-// The page's own background (--bg-main). The view and the window show it
+// The page's own background (its --bg-main). The view and the window show it
 // before the page has drawn, where they would show a light default for the
 // second or two the web process takes to start.
-constexpr GdkRGBA kPageBackground{0x0d / 255.0F, 0x0d / 255.0F, 0x12 / 255.0F, 1.0F};
-constexpr const char* kWindowStyle = "window.quillmark-reader { background-color: #0d0d12; }";
+GdkRGBA pageBackground() {
+  GdkRGBA colour{};
+  gdk_rgba_parse(&colour, std::string(page::kPageBackground).c_str());
+  return colour;
+}
+
+const std::string kWindowStyle =
+    "window.quillmark-reader { background-color: " + std::string(page::kPageBackground) + "; }";
 
 }  // namespace
 
 ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
     : view_(view), findBar_(view) {
-  webkit_web_view_set_background_color(view, &kPageBackground);
+  const GdkRGBA background = pageBackground();
+  webkit_web_view_set_background_color(view, &background);
   useReaderContextMenu(view, services);
   useArchiveChooser(view, services);
   useWheelZoom(view);
@@ -27,7 +37,7 @@ ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
 
 void ReaderChrome::attachTo(GtkWindow* window) {
   auto style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(style.get(), kWindowStyle, -1);
+  gtk_css_provider_load_from_data(style.get(), kWindowStyle.c_str(), -1);
   gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
                                              GTK_STYLE_PROVIDER(style.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/page_names.h"
 #include "gtk/app_scheme.h"
 #include "gtk/navigation_policy.h"
 #include "harness.h"
@@ -14,6 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+// A name as a script's string literal.
+std::string quoted(std::string_view name) { return json(std::string(name)).dump(); }
+
 // Runs a call of the service object and returns {"value": ...} or
 // {"error": <rejection>, "type": <its typeof>}.
 json settle(TestPage& page, const std::string& call) {
@@ -21,6 +25,35 @@ json settle(TestPage& page, const std::string& call) {
       "try { return {value: await " + call +
       "}; } catch (error) { return {error: error instanceof Error ? error.message : String(error), "
       "type: typeof error}; }");
+}
+
+// Every name the host uses of the page is there, as what the host takes it
+// for, once a conversation is shown; a page that renames one fails here
+// rather than quietly switching a host feature off.
+TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
+  TestPage page;
+  page.open("index.html");
+  page.run(
+      "processFile(new File([JSON.stringify({contents: [{role: 'user', parts: [{text: 'Hi'}]}]})],"
+      " 'a.json'));");
+  spinUntil([&] { return page.run("return document.querySelector('.message-row') !== null;") == true; },
+            "the conversation's rows");
+  const json found = page.run(
+      "const style = getComputedStyle(document.documentElement);"
+      "return {"
+      "  functions: [" + quoted(page::kCompletePreview) + "].filter(name => typeof window[name] !== 'function'),"
+      "  ids: [" + quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) +
+      "].filter(id => document.getElementById(id) === null),"
+      "  classes: [" + quoted(page::kMessageRow) +
+      "].filter(name => document.getElementsByClassName(name).length === 0),"
+      "  accent: style.getPropertyValue(" + quoted(page::kAccentColor) + ").trim() !== '',"
+      "  background: style.getPropertyValue(" + quoted(page::kBackgroundColor) + ").trim(),"
+      "};");
+  EXPECT_EQ(found["functions"], json::array());
+  EXPECT_EQ(found["ids"], json::array());
+  EXPECT_EQ(found["classes"], json::array());
+  EXPECT_EQ(found["accent"], true);
+  EXPECT_EQ(found["background"], std::string(page::kPageBackground));
 }
 
 TEST(PageBridge, CallsResolveWithTheResultOrRejectWithTheErrorText) {
