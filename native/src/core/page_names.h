@@ -12,6 +12,8 @@ namespace qm::page {
 // Functions, called in the page's own world.
 // Fills every row the preview has not built yet, so that all can be found.
 inline constexpr std::string_view kCompletePreview = "completePreview";
+// The export documents of one archive's text, with no document around it.
+inline constexpr std::string_view kConvertArchiveText = "convertArchiveText";
 
 // Element ids.
 // Clicked to open the archive chooser, as the user's click does.

@@ -41,7 +41,8 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   const json found = page.run(
       "const style = getComputedStyle(document.documentElement);"
       "return {"
-      "  functions: [" + quoted(page::kCompletePreview) + "].filter(name => typeof window[name] !== 'function'),"
+      "  functions: [" + quoted(page::kCompletePreview) + ", " + quoted(page::kConvertArchiveText) +
+      "].filter(name => typeof window[name] !== 'function'),"
       "  ids: [" + quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) +
       "].filter(id => document.getElementById(id) === null),"
       "  classes: [" + quoted(page::kMessageRow) +
