@@ -1,7 +1,7 @@
-// Dialogs whose window goes first. Linked last in the test program: once
-// GTK's file chooser dialog has gone with its parent, the X server no longer
-// hands this process's later windows the keys and clicks that xdotool sends
-// (seen with GTK 4.8 under Xvfb), which the tests of the reader's keys need.
+// Dialogs whose window goes first. A test program of their own: once GTK's
+// file chooser dialog has gone with its parent, the X server no longer hands
+// the process's later windows the keys and clicks that xdotool sends (seen
+// with GTK 4.8 under Xvfb), which the tests of the reader's keys need.
 
 #include <gtest/gtest.h>
 
