@@ -114,8 +114,10 @@ test.describe('import through the file chooser', () => {
     await expect(reader.locator('#preview-header')).toHaveText('👁️ 预览: short.json');
     expect(await reader.evaluate(() => window.rowsAtSuccess)).toBeLessThan(3000);
     expect((await status(reader)).text).toBe(successMessage(2, 1));
-    // Rows of the long archive still waiting to be added must never join the new preview.
-    await reader.waitForTimeout(500);
+    // Rows of the long archive still waiting to be added must never join the new preview. The
+    // fill adds them a few blocks each frame: by the second frame after the switch, every block
+    // the old fill had planned would have come.
+    await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
     expect(await reader.locator('.message-row').count()).toBe(2);
 
     await chooseFile(reader, long);
@@ -143,15 +145,26 @@ test.describe('import by drag and drop', () => {
 
   test('a file dropped outside the zone is neither imported nor opened', async ({ reader }) => {
     const before = await pageState(reader);
+    await reader.evaluate(() => {
+      window.imported = [];
+      const importFile = processFile;
+      processFile = file => {
+        window.imported.push(file.name);
+        importFile(file);
+      };
+    });
     const file = fileFromText('elsewhere.json', conversation(2));
     for (const target of ['body', '.sidebar', '#preview-container', '#status-box', '#dl-md-btn']) {
       const cancelled = await dragFiles(reader, target, ['dragover', 'drop'], [file]);
       expect(cancelled, target).toEqual([true, true]);
     }
-    await reader.evaluate(() => new Promise(resolve => setTimeout(resolve, 100)));
     expect(await reader.locator('#status-box').isVisible()).toBe(false);
     expect(await pageState(reader)).toEqual(before);
     expect(reader.url()).toMatch(/index\.html$/);
+    // A file dropped on the zone after them is the only one imported.
+    await dragFiles(reader, '#drop-zone', ['dragover', 'drop'], [fileFromText('zone.json', conversation(2))]);
+    await waitForImport(reader);
+    expect(await reader.evaluate(() => window.imported)).toEqual(['zone.json']);
   });
 });
 

@@ -182,7 +182,7 @@ test.describe('page layout', () => {
   // out, never where they go or how they look: the same screen with and without them.
   test('the preview looks the same without its rendering rules', async ({ reader }, testInfo) => {
     const look = async () => {
-      await reader.waitForTimeout(600);  // the rows' fade-in is over
+      await reader.evaluate(() => Promise.all(document.getAnimations().map(animation => animation.finished)));
       const rows = await reader.evaluate(() => [...document.querySelectorAll('.message-row')].map(row => {
         const box = row.getBoundingClientRect();
         const onScreen = box.top < window.innerHeight;
