@@ -7,7 +7,6 @@
 
 const { execFileSync } = require('child_process');
 const { median } = require('./report');
-const { pause } = require('./scenario');
 const { TimeoutError } = require('./webkit-host');
 
 const WINDOW_TITLE = 'Quillmark Exporter - Veskar';
@@ -58,7 +57,8 @@ async function findRun(engine, archive, env, { text, answer }) {
     xdotool(env, ['windowfocus', '--sync', window]);
     xdotool(env, ['key', 'ctrl+f']);
     const found = answerWithin(host, { nextFind: answer });
-    await pause(300);  // the request reaches the host before the keys do
+    // The host reads its requests in order: once a later one is answered, it is watching the bar.
+    await host.run('return 0;', 10_000);
     xdotool(env, ['type', text]);
     const lastKeyAt = process.hrtime.bigint();
     const since = at => (at === null || at === undefined ? Infinity : Number(BigInt(at) * 1000n - lastKeyAt) / 1e6);
