@@ -76,7 +76,7 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
+  [[nodiscard]] int get() const { return fd_; }
   // Closes now, for the error a late write reports only there.
   int close() { return ::close(std::exchange(fd_, -1)); }
 

@@ -138,7 +138,7 @@ std::string textOf(JSCValue* value) {
   if (!bytes) return {};
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data, size);
+  return {data, size};
 }
 
 ObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
@@ -218,10 +218,12 @@ Result<std::string> PageConversion::convert(std::string_view text, std::string_v
   std::string name(fileName);
   bool standIns = false;
   if (format == ExportFormat::html) {
-    const bool nameNeedsThem = std::ranges::any_of(
-        kNameStandIns, [&](const NameStandIn& s) { return name.find(s.character) != name.npos; });
-    const bool textHasThem = std::ranges::any_of(
-        kNameStandIns, [&](const NameStandIn& s) { return text.find(s.standIn) != text.npos; });
+    const bool nameNeedsThem = std::ranges::any_of(kNameStandIns, [&](const NameStandIn& s) {
+      return name.find(s.character) != std::string::npos;
+    });
+    const bool textHasThem = std::ranges::any_of(kNameStandIns, [&](const NameStandIn& s) {
+      return text.find(s.standIn) != std::string_view::npos;
+    });
     standIns = nameNeedsThem && !textHasThem;
     if (standIns) {
       for (const NameStandIn& s : kNameStandIns) name = replaceAll(name, s.character, s.standIn);
