@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qm::convert {
 namespace {
@@ -38,6 +39,7 @@ constexpr std::string_view kStandInBrowser = R"JS(
   for (const name of names) if (!(name in globalThis)) globalThis[name] = inert;
   globalThis.window = globalThis;
   globalThis.self = globalThis;
+  Object.defineProperty(globalThis, 'quillmarkInert', { value: inert });
 })();
 )JS";
 
@@ -58,6 +60,27 @@ constexpr std::string_view kEntry = R"JS(
 )JS";
 
 constexpr std::string_view kPageUri = "quillmark:index.html";
+constexpr std::size_t kMostMoreNames = 32;
+
+// The identifier a ReferenceError says is missing, or "" for any other error.
+std::string missingName(JSCException* exception) {
+  const char* kind = jsc_exception_get_name(exception);
+  const char* message = jsc_exception_get_message(exception);
+  constexpr std::string_view kPrefix = "Can't find variable: ";
+  if (kind == nullptr || message == nullptr || std::string_view(kind) != "ReferenceError")
+    return "";
+  const std::string_view text(message);
+  if (!text.starts_with(kPrefix)) return "";
+  const std::string_view name = text.substr(kPrefix.size());
+  const auto identifierCharacter = [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_' || c == '$';
+  };
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) != 0 ||
+      !std::ranges::all_of(name, identifierCharacter)) {
+    return "";
+  }
+  return std::string(name);
+}
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
@@ -195,13 +218,31 @@ Result<PageConversion> PageConversion::load(std::string_view pageHtml) {
 
   PageConversion conversion;
   conversion.styleText_ = withLineFeeds(style->text);
-  conversion.context_.reset(jsc_context_new());
+  // A browser object the list does not name stops the script at its first use;
+  // the script runs again, in a fresh context, with that name stood in for too,
+  // so a page that starts using another one still converts.
+  std::vector<std::string> moreNames;
+  while (true) {
+    conversion.context_.reset(jsc_context_new());
+    JSCContext* context = conversion.context_.get();
+    evaluate(context, kStandInBrowser, "quillmark:stand-in-browser", 1);
+    for (const std::string& name : moreNames) {
+      evaluate(context, "globalThis." + name + " = globalThis.quillmarkInert;",
+               "quillmark:stand-in", 1);
+    }
+    if (auto thrown = takeException(context))
+      return Error{"the stand-in browser failed: " + *thrown};
+    evaluate(context, script->text, kPageUri, script->line);
+    JSCException* exception = jsc_context_get_exception(context);
+    if (exception == nullptr) break;
+    const std::string name = missingName(exception);
+    if (name.empty() || moreNames.size() >= kMostMoreNames ||
+        std::ranges::find(moreNames, name) != moreNames.end()) {
+      return Error{"the page's script failed: " + *takeException(context)};
+    }
+    moreNames.push_back(name);
+  }
   JSCContext* context = conversion.context_.get();
-
-  evaluate(context, kStandInBrowser, "quillmark:stand-in-browser", 1);
-  if (auto thrown = takeException(context)) return Error{"the stand-in browser failed: " + *thrown};
-  evaluate(context, script->text, kPageUri, script->line);
-  if (auto thrown = takeException(context)) return Error{"the page's script failed: " + *thrown};
   const ObjectPtr<JSCValue> found(jsc_context_get_value(context, "convertArchiveText"));
   if (!found || !jsc_value_is_function(found.get())) {
     return Error{"the page's script has no function convertArchiveText"};
