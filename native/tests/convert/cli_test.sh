@@ -116,7 +116,10 @@ check "mixed files: a missing file" err_has '✗ m/missing.json: not found'
 check "mixed files: a directory" err_has '✗ m/folder.json: is a directory'
 check "mixed files: a FIFO, without waiting for a writer" err_has '✗ m/fifo.json: not a regular file'
 check "mixed files: text that is not JSON" err_has '✗ m/text.json: not JSON: '
-check "mixed files: JSON with no conversation" err_has '✗ m/empty.json: 未在文件中找到支持的对话格式'
+# The page's own words, whatever they are: JSON, but no conversation in it.
+check "mixed files: JSON with no conversation" grep -Eq '^✗ m/empty.json: .' "$capture/err"
+check "mixed files: JSON with no conversation is not called not JSON" \
+  test -z "$(grep -F 'm/empty.json: not JSON' "$capture/err")"
 check "mixed files: an empty file" err_has '✗ m/zero.json: not JSON: '
 check "mixed files: six lines on stderr" test "$(wc -l <"$capture/err")" -eq 6
 check "mixed files: only the converted documents written" \
