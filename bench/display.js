@@ -6,6 +6,9 @@
 'use strict';
 
 const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 function startDisplay(timeoutMs = 30_000) {
   return new Promise((resolve, reject) => {
@@ -42,4 +45,16 @@ function startDisplay(timeoutMs = 30_000) {
   });
 }
 
-module.exports = { startDisplay };
+// The hosts' environment: our own display, and profile folders that start empty.
+function webkitEnvironment(display) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-profile-'));
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  for (const [name, folder] of [['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_CONFIG_HOME', 'config']]) {
+    env[name] = path.join(home, folder);
+    fs.mkdirSync(env[name], { recursive: true });
+  }
+  return { env, home };
+}
+
+module.exports = { startDisplay, webkitEnvironment };

@@ -4,11 +4,12 @@
 // and writes bench/results.json.
 //
 //   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--one-line 200000] [--rich 600]
-//                     [--runs 3] [--engines chromium,webkit] [--out bench/results.json]
+//                     [--runs 3] [--engines chromium,webkit] [--convert 500] [--out bench/results.json]
 //
 // --sizes are realistic archives in megabytes; --one-line gives archives of that many
 // one-line turns; --rich gives the workspace's export of that many chunks with 30
-// attachments and a 2 MB image (0 for none of either).
+// attachments and a 2 MB image (0 for none of either); --convert is how many archives of
+// 1 MB the command-line converter and the page each convert (0 for none; bench/convert.js).
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -18,11 +19,12 @@ const os = require('os');
 const path = require('path');
 const { writeArchive, writeOneLineArchive, writeRichArchive } = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
-const { startDisplay } = require('./display');
+const { startDisplay, webkitEnvironment } = require('./display');
 const { WebKitEngine } = require('./webkit');
 const { HostProcess } = require('./webkit-host');
 const { importRun, markdownScalingRun, pause } = require('./scenario');
 const { measureFind, FIND_ROWS } = require('./find');
+const { runConversion, formatConversion } = require('./convert');
 const report = require('./report');
 
 const SEED = 20261215;
@@ -37,6 +39,7 @@ function options(argv) {
     rich: [600],
     runs: 3,
     engines: ['chromium', 'webkit'],
+    convert: 500,
     out: path.join(__dirname, 'results.json'),
   };
   for (let i = 0; i < argv.length; i += 2) {
@@ -47,10 +50,12 @@ function options(argv) {
     else if (name === '--rich') settings.rich = value.split(',').map(Number).filter(chunks => chunks > 0);
     else if (name === '--runs') settings.runs = Number(value);
     else if (name === '--engines') settings.engines = value.split(',');
+    else if (name === '--convert') settings.convert = Number(value);
     else if (name === '--out') settings.out = path.resolve(value);
     else throw new Error(`unknown option ${name}`);
   }
   if (!(settings.runs >= 1)) throw new Error('--runs needs a number');
+  if (!(settings.convert >= 0)) throw new Error('--convert needs a number');
   settings.pageDir = embeddedPageDir(settings.build);
   return settings;
 }
@@ -186,18 +191,6 @@ async function startupPair(executables, env) {
   return pair;
 }
 
-// The hosts' environment: our own display, and profile folders that start empty.
-function webkitEnvironment(display) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-profile-'));
-  const env = { ...process.env, DISPLAY: display };
-  delete env.WAYLAND_DISPLAY;
-  for (const [name, folder] of [['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_CONFIG_HOME', 'config']]) {
-    env[name] = path.join(home, folder);
-    fs.mkdirSync(env[name], { recursive: true });
-  }
-  return { env, home };
-}
-
 function strippedSize(executable) {
   const copy = path.join(os.tmpdir(), `quillmark-reader-stripped-${process.pid}`);
   try {
@@ -273,6 +266,9 @@ async function main() {
   };
   if (settings.engines.includes('chromium')) results.chromium = await runChromium(settings, files);
   if (settings.engines.includes('webkit')) results.webkit = await runWebKit(settings, files);
+  if (settings.convert > 0) {
+    results.conversion = await runConversion({ ...settings, count: settings.convert });
+  }
   results.machineAfter = machine();
   results.seconds = (Date.now() - started) / 1000;
 
@@ -291,6 +287,7 @@ async function main() {
     rows.filter(entry => entry.result === 'n/a').length} not measurable; median of ${settings.runs} runs unless noted; ${
     results.seconds.toFixed(0)} s in all; load average ${before.loadAverage[0].toFixed(2)} before, ${
     results.machineAfter.loadAverage[0].toFixed(2)} after on ${before.cpus} cores${busy ? ' (the machine was busy)' : ''}.`);
+  if (results.conversion) console.log(`\n${formatConversion(results.conversion)}`);
   console.log(`Results: ${path.relative(process.cwd(), settings.out)}`);
 }
 

@@ -1,17 +1,42 @@
 // quillmark-reader: one window whose whole surface is a web view showing the
-// packaged reader page. Start-up reads in order: the built-in settings, the
-// command table (`greet` alone), then the platform host, which runs until the
-// window is closed.
+// packaged reader page, or with --to, the page's conversion run on files with
+// no window. Start-up reads in order: the built-in settings, the command
+// line, then either the converter or the command table (`greet` alone) and
+// the platform host, which runs until the window is closed. The converter
+// never starts the platform host: it must run with no display.
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <variant>
+#include <vector>
 
+#include "convert/convert_files.h"
+#include "core/command_line.h"
 #include "core/commands.h"
 #include "core/settings.h"
 #include "host.h"
 
-int main() {
+int main(int argc, char** argv) {
   const qm::AppSettings& settings = qm::kAppSettings;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const qm::CommandLine line = qm::parseCommandLine(arguments);
+  if (const auto* error = std::get_if<qm::UsageError>(&line)) {
+    std::fputs(qm::usageErrorText(settings, *error).c_str(), stderr);
+    return 2;
+  }
+  if (std::holds_alternative<qm::ShowHelp>(line)) {
+    std::fputs(qm::helpText(settings).c_str(), stdout);
+    return 0;
+  }
+  if (std::holds_alternative<qm::ShowVersion>(line)) {
+    std::fputs(qm::versionText(settings).c_str(), stdout);
+    return 0;
+  }
+  if (const auto* conversion = std::get_if<qm::ConvertFiles>(&line)) {
+    return qm::convert::convertFiles(settings, *conversion, stdout, stderr);
+  }
+
   const qm::CommandTable commands = qm::builtinCommands();
   try {
     return qm::runHost(settings, commands);

@@ -4,6 +4,7 @@ namespace qm {
 
 const AppSettings kAppSettings{
     .productName = "quillmark-reader",
+    .version = QM_VERSION,
     .identifier = "com.veskar.app",
     .window =
         {

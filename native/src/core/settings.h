@@ -19,6 +19,7 @@ struct WindowSettings {
 
 struct AppSettings {
   std::string_view productName;
+  std::string_view version;     // the build's project version, for --version
   std::string_view identifier;  // also names the web view's profile folder
   WindowSettings window;
 };
