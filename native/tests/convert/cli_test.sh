@@ -75,6 +75,19 @@ check "golden html: the golden page's bytes with its one opened box closed" \
   cmp g/archive.json_offline.html "$capture/closed.html"
 check "golden html: that box was the only difference" \
   test "$(cmp -l "$golden/archive.json_offline.html" "$capture/closed.html" 2>/dev/null | wc -l)" -gt 0
+# The layouts of real archives (the workspace's export, a content list with tool calls, a
+# chat recording): both documents are the page's golden bytes. Their times are shown in the
+# viewer's zone; the golden files were written in UTC.
+mkdir layouts
+cp "$golden/../layouts/"*.json layouts/
+for format in markdown html; do
+  TZ=UTC convert --to "$format" layouts/*.json
+  check "layouts, $format: status 0 (got $status)" test "$status" -eq 0
+done
+for made in layouts/*_restored.md layouts/*_offline.html; do
+  check "layouts: $made is the page's golden bytes" cmp "$made" "$golden/layouts/${made#layouts/}"
+done
+
 mkdir c
 cp "$golden/archive.json" c/
 cd c
