@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gtk/dark_widgets.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/host_hook.h"
 #include "gtk/main_window.h"
@@ -84,6 +85,7 @@ int gtk::runHostWith(const AppSettings& settings, const CommandTable& commands, 
         "cannot open a display to show the window on (neither an X11 nor a Wayland display "
         "could be reached; is DISPLAY or WAYLAND_DISPLAY set?)");
   }
+  gtk::useDarkWidgets();
   // Non-unique: every start opens its own window, as a plain program does,
   // and start-up does not depend on a D-Bus session bus being there.
   auto application = gtk::GObjectPtr<GtkApplication>::adopt(
