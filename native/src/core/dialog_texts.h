@@ -14,6 +14,10 @@ inline constexpr std::string_view kArchiveFilterName = "JSON 存档";
 inline constexpr std::string_view kArchiveExtension = "json";
 inline constexpr std::string_view kAllFilesFilterName = "所有文件";
 
+// The message box of a print that failed, with the reason after the text.
+inline constexpr std::string_view kPrintFailedTitle = "打印失败";
+inline constexpr std::string_view kPrintFailedText = "对话未能打印：";
+
 // The save dialog's title, by what the page's filter asks to save.
 std::string_view saveDialogTitle(const SaveDialogOptions& options);
 

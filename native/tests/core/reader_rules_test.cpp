@@ -25,6 +25,8 @@ TEST(ReaderKeys, BindTheReadersKeysAndSwallowTheBrowsers) {
       {"Ctrl+W closes", {"w", true}, KeyAction::CloseWindow},
       {"Ctrl+Q closes", {"q", true}, KeyAction::CloseWindow},
       {"Ctrl+F finds", {"f", true}, KeyAction::Find},
+      {"Ctrl+P prints", {"p", true}, KeyAction::Print},
+      {"Ctrl+Shift+P is not Ctrl+P", {"p", true, true}, KeyAction::PassOn},
       {"F3 next", {"F3"}, KeyAction::FindNext},
       {"Shift+F3 previous", {"F3", false, true}, KeyAction::FindPrevious},
       {"F5 does not reload", {"F5"}, KeyAction::Ignore},
