@@ -155,7 +155,7 @@ TEST_F(PrintToPdf, PrintsNothingWithNoConversationShown) {
 
 // What the print dialog showed, and the answer given to it.
 struct DialogAnswer {
-  GtkResponseType response;
+  GtkResponseType response = GTK_RESPONSE_CANCEL;
   bool answered = false;
   GtkWindow* parent = nullptr;
   std::filesystem::path offered;  // the file "Print to File" proposes
@@ -197,7 +197,8 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
   gtk_print_settings_set_printer(toFile.get(), "Print to File");
   page.chrome()->print().startFrom(toFile.get());
   const auto printWithDialog = [&](GtkResponseType response) {
-    DialogAnswer answer{response};
+    DialogAnswer answer;
+    answer.response = response;
     g_timeout_add(50, answerPrintDialog, &answer);
     runTool("xdotool windowfocus --sync " + xid(page.window()));
     runTool("xdotool key ctrl+p");
