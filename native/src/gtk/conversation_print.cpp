@@ -18,7 +18,8 @@ namespace {
 // next page in block flow, but cuts through the items of a flex box. Rows
 // the preview has not drawn are skipped by content-visibility, in print
 // too, so every block is made visible. User-level !important rules win over
-// the page's own, also over its !important ones.
+// the page's own, also over its !important ones; without it a user rule
+// loses to any of the page's (its "* { margin: 0 }" among them).
 constexpr const char* kPrintStyle = R"css(
 @media print {
   *, *::before, *::after {
@@ -52,7 +53,7 @@ constexpr const char* kPrintStyle = R"css(
   #preview-container { padding: 0 !important; }
   .message-row { max-width: none !important; margin: 0 0 14pt !important; opacity: 1 !important; transform: none !important; }
   .avatar { float: left; width: 28px !important; height: 28px !important; }
-  .message-body { margin-left: 40px; }
+  .message-body { margin-left: 40px !important; }
   .role-name, details.thought-box summary { break-after: avoid; }
   .avatar, .role-name, details.thought-box summary { break-inside: avoid; }
   .role-name, details.thought-box summary, .thought-content { color: #374151 !important; }
