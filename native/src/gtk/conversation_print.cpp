@@ -233,20 +233,22 @@ void ConversationPrint::openDialog(GtkWindow* parent) {
     PrintJob* job = PrintJob::start(state->view, [watch](std::optional<std::string> error) {
       if (error) tellFailure(watch, *error);
     });
-    webkit_print_operation_set_print_settings(job->operation(), settings.get());
+    // Kept here too: once printing has started, the job goes when it is over.
+    const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
+    webkit_print_operation_set_print_settings(operation.get(), settings.get());
     if (state->pageSetup)
-      webkit_print_operation_set_page_setup(job->operation(), state->pageSetup.get());
+      webkit_print_operation_set_page_setup(operation.get(), state->pageSetup.get());
     // WebKit runs the dialog in a main loop of its own and returns once it
     // is closed.
-    if (webkit_print_operation_run_dialog(job->operation(), window.get()) !=
+    if (webkit_print_operation_run_dialog(operation.get(), window.get()) !=
         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       job->drop();
       return;
     }
     state->settings = GObjectPtr<GtkPrintSettings>::ref(
-        webkit_print_operation_get_print_settings(job->operation()));
+        webkit_print_operation_get_print_settings(operation.get()));
     state->pageSetup =
-        GObjectPtr<GtkPageSetup>::ref(webkit_print_operation_get_page_setup(job->operation()));
+        GObjectPtr<GtkPageSetup>::ref(webkit_print_operation_get_page_setup(operation.get()));
   };
   // Nothing shown, nothing to print: as a greyed-out Print, the key does nothing.
   prepare(state_->view, print, [state = state_](const std::string& why) {
