@@ -14,10 +14,11 @@ namespace {
 // The page is a dark screen layout: a fixed-height body with the preview
 // scrolling inside it, in flex boxes. Printed as it is, only the first
 // screenful would come out, light on dark. In print the page flows as one
-// column of blocks: WebKit moves a line that would cross a page edge to the
-// next page in block flow, but cuts through the items of a flex box. Rows
-// the preview has not drawn are skipped by content-visibility, in print
-// too, so every block is made visible. User-level !important rules win over
+// column of blocks: in block flow WebKit moves a line that would cross a
+// page edge to the next page, and its breaking of flex boxes across pages
+// is far weaker. The preview's blocks skip their content while off screen
+// (content-visibility: auto); in print every block is made visible rather
+// than left to what the engine does with them there. User-level !important rules win over
 // the page's own, also over its !important ones; without it a user rule
 // loses to any of the page's (its "* { margin: 0 }" among them).
 constexpr const char* kPrintStyle = R"css(
