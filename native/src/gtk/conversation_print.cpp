@@ -200,6 +200,36 @@ void prepare(WebKitWebView* view, std::function<void(const std::string& name)> p
       });
 }
 
+// WebKit shows its print dialog without making it modal, so the page
+// behind it would still take clicks (an export, another import) while the
+// dialog prints what it showed. The dialog WebKit opens for `parent` while
+// this watch lasts is made modal, as the window's other dialogs are.
+class ModalDialogWatch {
+ public:
+  explicit ModalDialogWatch(GtkWindow* parent) : parent_(parent) {
+    handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
+                                G_CALLBACK(onToplevelsChanged), this);
+  }
+  ~ModalDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+  ModalDialogWatch(const ModalDialogWatch&) = delete;
+  ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
+
+ private:
+  static void onToplevelsChanged(GListModel* toplevels, guint position, guint /*removed*/,
+                                 guint added, gpointer self) {
+    auto* watch = static_cast<ModalDialogWatch*>(self);
+    for (guint i = position; i < position + added; ++i) {
+      auto window = GObjectPtr<GtkWindow>::adopt(
+          static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_)
+        gtk_window_set_modal(window.get(), TRUE);
+    }
+  }
+
+  GtkWindow* parent_;
+  gulong handler_ = 0;
+};
+
 void tellFailure(const WindowWatch& parent, const std::string& error) {
   g_warning("the conversation was not printed: %s", error.c_str());
   if (auto window = parent.get()) {
@@ -241,8 +271,11 @@ void ConversationPrint::openDialog(GtkWindow* parent) {
       webkit_print_operation_set_page_setup(operation.get(), state->pageSetup.get());
     // WebKit runs the dialog in a main loop of its own and returns once it
     // is closed.
-    if (webkit_print_operation_run_dialog(operation.get(), window.get()) !=
-        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    const WebKitPrintOperationResponse response = [&] {
+      const ModalDialogWatch modal(window.get());
+      return webkit_print_operation_run_dialog(operation.get(), window.get());
+    }();
+    if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       job->drop();
       return;
     }

@@ -157,6 +157,7 @@ TEST_F(PrintToPdf, PrintsNothingWithNoConversationShown) {
 struct DialogAnswer {
   GtkResponseType response = GTK_RESPONSE_CANCEL;
   bool answered = false;
+  bool modal = false;
   GtkWindow* parent = nullptr;
   std::filesystem::path offered;  // the file "Print to File" proposes
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 60s;
@@ -173,6 +174,7 @@ gboolean answerPrintDialog(gpointer data) {
   const bool late = std::chrono::steady_clock::now() > answer->deadline;
   if (gtk_print_unix_dialog_get_selected_printer(printDialog) == nullptr && !late)
     return G_SOURCE_CONTINUE;
+  answer->modal = gtk_window_get_modal(dialog);
   answer->parent = gtk_window_get_transient_for(dialog);
   auto settings = GObjectPtr<GtkPrintSettings>::adopt(
       gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog)));
@@ -203,6 +205,7 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
     runTool("xdotool windowfocus --sync " + xid(page.window()));
     runTool("xdotool key ctrl+p");
     spinUntil([&] { return answer.answered; }, "the print dialog", 90s);
+    EXPECT_TRUE(answer.modal);
     EXPECT_EQ(answer.parent, page.window());
     spinUntil([] { return findToplevel(GTK_TYPE_PRINT_UNIX_DIALOG) == nullptr; },
               "the dialog to go");
