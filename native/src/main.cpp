@@ -1,8 +1,9 @@
-// quillmark-reader: one window whose whole surface is a web view showing the
-// packaged reader page, or with --to, the page's conversion run on files with
-// no window. Start-up reads in order: the built-in settings, the command
-// line, then either the converter or the command table (`greet` alone) and
-// the platform host, which runs until the window is closed. The converter
+// quillmark-reader: windows whose whole surface is a web view showing the
+// packaged reader page, one for each archive named on the command line (or
+// one empty window), or with --to, the page's conversion run on files with no
+// window. Start-up reads in order: the built-in settings, the command line,
+// then either the converter or the command table (`greet` alone) and the
+// platform host, which runs until the last window is closed. The converter
 // never starts the platform host: it must run with no display.
 
 #include <cstdio>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
 
   const qm::CommandTable commands = qm::builtinCommands();
   try {
-    return qm::runHost(settings, commands);
+    return qm::runHost(settings, commands, std::get<qm::OpenWindows>(line).paths);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error while running %.*s application: %s\n",
                  static_cast<int>(settings.productName.size()), settings.productName.data(),

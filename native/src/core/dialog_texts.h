@@ -18,6 +18,10 @@ inline constexpr std::string_view kAllFilesFilterName = "所有文件";
 // title names and what a chosen name without an extension gets.
 std::optional<std::string> defaultExtension(const SaveDialogOptions& options);
 
+// The message box of a print that failed, with the reason after the text.
+inline constexpr std::string_view kPrintFailedTitle = "打印失败";
+inline constexpr std::string_view kPrintFailedText = "对话未能打印：";
+
 // The save dialog's title, by what the page's filter asks to save.
 std::string_view saveDialogTitle(const SaveDialogOptions& options);
 

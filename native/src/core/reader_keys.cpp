@@ -20,6 +20,7 @@ constexpr std::array kBindings{
     Binding{"w", true, false, false, KeyAction::CloseWindow},
     Binding{"q", true, false, false, KeyAction::CloseWindow},
     Binding{"f", true, false, false, KeyAction::Find},
+    Binding{"p", true, false, false, KeyAction::Print},
     Binding{"F3", false, false, false, KeyAction::FindNext},
     Binding{"F3", false, true, false, KeyAction::FindPrevious},
     Binding{"F5", false, false, false, KeyAction::Ignore},

@@ -16,6 +16,7 @@ enum class KeyAction {
   Find,          // opens the find bar
   FindNext,      // only while the find bar is open
   FindPrevious,  // only while the find bar is open
+  Print,         // the print dialog for the conversation
 };
 
 struct KeyPress {

@@ -1,20 +1,66 @@
 #include "gtk/archive_chooser.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dialog_texts.h"
 #include "gtk/dialog_parent.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/script_runner.h"
 
 namespace qm::gtk {
+
+struct ArchiveChooser::State {
+  WebKitWebView* view;  // not owned: the state goes with the view
+  GtkServices* services;
+  std::optional<std::string> onLoad;  // to choose once the page has loaded
+  std::optional<std::string> answer;  // what the page's next request is answered with
+};
+
 namespace {
+
+// A click on the drop zone is what opens the chooser in the page; the page
+// itself knows nothing of the host's ways to open an archive.
+constexpr const char* kClickDropZone =
+    "const zone = document.getElementById('drop-zone');"
+    "if (zone === null) throw new Error('the page has no #drop-zone to ask for a file with');"
+    "zone.click();";
+
+// The desktop's "Recent" lists show files that can be opened again: one the
+// page could not read is left out.
+void addToRecentFiles(const std::string& path) {
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) || g_access(path.c_str(), R_OK) != 0)
+    return;
+  CharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (uri) gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri.get());
+}
+
+// The one way an archive reaches the page, from the chooser or from the
+// host: the page's file input gets it, and the host remembers where it was.
+void chooseArchives(WebKitFileChooserRequest* request, const std::vector<std::string>& paths,
+                    GtkServices& services) {
+  std::vector<const char*> list;
+  for (const std::string& path : paths) list.push_back(path.c_str());
+  list.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, list.data());
+  services.folders().archiveChosen(paths.back());
+  for (const std::string& path : paths) addToRecentFiles(path);
+}
+
+void clickDropZone(WebKitWebView* view, ScriptDone done) {
+  runScriptForJson(view, kClickDropZone, nullptr, std::move(done));
+}
 
 // One open chooser and the page's request it answers. Owned by the chooser's
 // "response" handler and freed by its destroy notify, answered or not (also
 // when its parent goes); an unanswered request is cancelled.
-struct ArchiveChooser {
+struct OpenChooser {
   GObjectPtr<GtkFileChooserNative> chooser;
   GObjectPtr<WebKitFileChooserRequest> request;
   GtkServices* services;
@@ -45,15 +91,11 @@ std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
 }
 
 void onResponse(GtkNativeDialog* native, int response, gpointer data) {
-  auto* dialog = static_cast<ArchiveChooser*>(data);
+  auto* dialog = static_cast<OpenChooser*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
     const std::vector<std::string> paths = chosenPaths(GTK_FILE_CHOOSER(native));
     if (!paths.empty()) {
-      std::vector<const char*> list;
-      for (const std::string& path : paths) list.push_back(path.c_str());
-      list.push_back(nullptr);
-      webkit_file_chooser_request_select_files(dialog->request.get(), list.data());
-      dialog->services->folders().archiveChosen(paths.back());
+      chooseArchives(dialog->request.get(), paths, *dialog->services);
       dialog->answered = true;
     }
   }
@@ -61,13 +103,18 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
 }
 
 void onChooserGone(gpointer data, GClosure* /*closure*/) {
-  std::unique_ptr<ArchiveChooser> dialog(static_cast<ArchiveChooser*>(data));
+  std::unique_ptr<OpenChooser> dialog(static_cast<OpenChooser*>(data));
   if (!dialog->answered) webkit_file_chooser_request_cancel(dialog->request.get());
 }
 
 gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* request,
                           gpointer data) {
-  auto* services = static_cast<GtkServices*>(data);
+  auto* state = static_cast<ArchiveChooser::State*>(data);
+  GtkServices* services = state->services;
+  if (state->answer) {
+    chooseArchives(request, {*std::exchange(state->answer, std::nullopt)}, *services);
+    return TRUE;
+  }
   GtkWindow* parent = services->parent();
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       std::string(kChooserTitle).c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
@@ -83,7 +130,7 @@ gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* req
   gtk_file_chooser_set_current_folder(fileChooser, start.get(), nullptr);
 
   auto* dialog =
-      new ArchiveChooser{chooser, GObjectPtr<WebKitFileChooserRequest>::ref(request), services};
+      new OpenChooser{chooser, GObjectPtr<WebKitFileChooserRequest>::ref(request), services};
   closeWithParent(GTK_NATIVE_DIALOG(chooser.get()), parent);
   g_signal_connect_data(chooser.get(), "response", G_CALLBACK(onResponse), dialog, onChooserGone,
                         GConnectFlags(0));
@@ -91,10 +138,40 @@ gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* req
   return TRUE;
 }
 
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<ArchiveChooser::State*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !state->onLoad) return;
+  state->answer = std::exchange(state->onLoad, std::nullopt);
+  // The page asks for a file while the click runs, so by the time the
+  // script's answer comes its request has come and taken the archive. One
+  // still waiting means the page did not ask: it is dropped, or it would
+  // answer the user's next Ctrl+O without showing the chooser.
+  clickDropZone(view, [state](Result<nlohmann::json> result) {
+    if (!state->answer) return;
+    const auto* error = std::get_if<Error>(&result);
+    g_warning("the page did not ask for a file, so %s was not opened%s%s", state->answer->c_str(),
+              error != nullptr ? ": " : "", error != nullptr ? error->message.c_str() : "");
+    state->answer.reset();
+  });
+}
+
 }  // namespace
 
-void useArchiveChooser(WebKitWebView* view, GtkServices& services) {
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), &services);
+ArchiveChooser::ArchiveChooser(WebKitWebView* view, GtkServices& services)
+    : state_(new State{view, &services, std::nullopt, std::nullopt}) {
+  g_signal_connect_data(
+      view, "run-file-chooser", G_CALLBACK(onRunFileChooser), state_,
+      +[](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state_);
 }
+
+void ArchiveChooser::open() {
+  clickDropZone(state_->view, [](Result<nlohmann::json> result) {
+    if (const auto* error = std::get_if<Error>(&result))
+      g_warning("the archive chooser cannot be opened: %s", error->message.c_str());
+  });
+}
+
+void ArchiveChooser::chooseOnLoad(std::string path) { state_->onLoad = std::move(path); }
 
 }  // namespace qm::gtk

@@ -4,6 +4,8 @@
 // around the shipped application (the benchmark host) without copying it.
 
 #include <functional>
+#include <span>
+#include <string>
 
 #include "core/commands.h"
 #include "core/settings.h"
@@ -11,11 +13,12 @@
 
 namespace qm::gtk {
 
-// Called once, with the web view as soon as it exists and before the page is
-// opened in it. `quit` closes the window and so ends the run.
+// Called with each window's web view as soon as it exists and before the
+// page is opened in it. `quit` closes the windows and so ends the run.
 using WebViewHook = std::function<void(AppWebView& webView, std::function<void()> quit)>;
 
 // runHost (host.h) with the hook; an empty hook is the shipped start-up.
-int runHostWith(const AppSettings& settings, const CommandTable& commands, WebViewHook hook);
+int runHostWith(const AppSettings& settings, const CommandTable& commands, WebViewHook hook,
+                std::span<const std::string> archives = {});
 
 }  // namespace qm::gtk

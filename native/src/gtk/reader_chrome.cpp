@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/archive_chooser.h"
 #include "gtk/context_menu.h"
 #include "gtk/focus_wrap.h"
 #include "gtk/window_keys.h"
@@ -27,11 +26,10 @@ const std::string kWindowStyle =
 }  // namespace
 
 ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
-    : view_(view), findBar_(view) {
+    : view_(view), findBar_(view), archiveChooser_(view, services), print_(view) {
   const GdkRGBA background = pageBackground();
   webkit_web_view_set_background_color(view, &background);
   useReaderContextMenu(view, services);
-  useArchiveChooser(view, services);
   useWheelZoom(view);
 }
 
@@ -42,7 +40,7 @@ void ReaderChrome::attachTo(GtkWindow* window) {
                                              GTK_STYLE_PROVIDER(style.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
-  bindReaderKeys(window, view_, findBar_);
+  bindReaderKeys(window, view_, {&findBar_, &archiveChooser_, &print_});
   wrapFocusAround(window, view_, findBar_.bar());
 }
 

@@ -2,6 +2,10 @@
 
 #include <webkit/webkit.h>
 
+#include <string>
+
+#include "gtk/archive_chooser.h"
+#include "gtk/conversation_print.h"
 #include "gtk/find_bar.h"
 #include "gtk/services.h"
 
@@ -9,8 +13,8 @@ namespace qm::gtk {
 
 // What the host adds around the page so that the window is a reader, not a
 // browser tab: the find bar, the reader's keys and context menu, zoom, the
-// archive chooser in the app's language, and the page's dark background from
-// the first frame on. The page knows nothing of any of it. The view and
+// archive chooser in the app's language, printing, and the page's dark
+// background from the first frame on. The page knows nothing of any of it. The view and
 // `services` must outlive it.
 class ReaderChrome {
  public:
@@ -19,6 +23,8 @@ class ReaderChrome {
   // The view with the find bar above it: the window's content.
   GtkWidget* content() const { return findBar_.widget(); }
   FindBar& findBar() { return findBar_; }
+  ArchiveChooser& archiveChooser() { return archiveChooser_; }
+  ConversationPrint& print() { return print_; }
 
   // Binds the keys and the background to the window holding content().
   void attachTo(GtkWindow* window);
@@ -26,6 +32,8 @@ class ReaderChrome {
  private:
   WebKitWebView* view_;
   FindBar findBar_;
+  ArchiveChooser archiveChooser_;
+  ConversationPrint print_;
 };
 
 }  // namespace qm::gtk

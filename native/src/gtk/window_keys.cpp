@@ -9,7 +9,7 @@ namespace {
 struct Keys {
   GtkWindow* window;
   WebKitWebView* view;
-  FindBar* findBar;
+  KeyTargets targets;
 };
 
 bool dialogOpen(GtkWindow* window) {
@@ -24,10 +24,6 @@ bool dialogOpen(GtkWindow* window) {
   return false;
 }
 
-// A click on the drop zone is what opens the chooser in the page; the page
-// itself knows nothing of the key.
-constexpr const char* kOpenArchiveScript = "document.getElementById('drop-zone').click();";
-
 gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
                       GdkModifierType state, gpointer data) {
   const auto* keys = static_cast<Keys*>(data);
@@ -41,8 +37,7 @@ gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint
   if (dialogOpen(keys->window)) return TRUE;
   switch (action) {
     case KeyAction::OpenArchive:
-      webkit_web_view_evaluate_javascript(keys->view, kOpenArchiveScript, -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      keys->targets.archiveChooser->open();
       break;
     case KeyAction::CloseWindow:
       gtk_window_close(keys->window);
@@ -53,15 +48,18 @@ gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint
       zoomView(keys->view, action);
       break;
     case KeyAction::Find:
-      keys->findBar->open();
+      keys->targets.findBar->open();
       break;
     case KeyAction::FindNext:
-      if (!keys->findBar->isOpen()) return FALSE;
-      keys->findBar->next();
+      if (!keys->targets.findBar->isOpen()) return FALSE;
+      keys->targets.findBar->next();
       break;
     case KeyAction::FindPrevious:
-      if (!keys->findBar->isOpen()) return FALSE;
-      keys->findBar->previous();
+      if (!keys->targets.findBar->isOpen()) return FALSE;
+      keys->targets.findBar->previous();
+      break;
+    case KeyAction::Print:
+      keys->targets.print->openDialog(keys->window);
       break;
     case KeyAction::Ignore:
     case KeyAction::PassOn:
@@ -72,12 +70,12 @@ gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint
 
 }  // namespace
 
-void bindReaderKeys(GtkWindow* window, WebKitWebView* view, FindBar& findBar) {
+void bindReaderKeys(GtkWindow* window, WebKitWebView* view, KeyTargets targets) {
   GtkEventController* controller = gtk_event_controller_key_new();
   // Capture phase: the window sees the key before the page or the bar does.
   gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
   g_signal_connect_data(
-      controller, "key-pressed", G_CALLBACK(onKeyPressed), new Keys{window, view, &findBar},
+      controller, "key-pressed", G_CALLBACK(onKeyPressed), new Keys{window, view, targets},
       +[](gpointer data, GClosure*) { delete static_cast<Keys*>(data); }, GConnectFlags(0));
   gtk_widget_add_controller(GTK_WIDGET(window), controller);
 }

@@ -1,11 +1,13 @@
 // The rules the host adds around the page: keys, zoom steps, the context
-// menu's entries, the dialogs' titles and start folders, window placement.
+// menu's entries, the dialogs' titles and start folders, window placement, the
+// widgets' theme.
 
 #include <gtest/gtest.h>
 
 #include "core/context_menu.h"
 #include "core/dialog_texts.h"
 #include "core/reader_keys.h"
+#include "core/widget_theme.h"
 #include "core/window_placement.h"
 #include "core/zoom_steps.h"
 
@@ -23,6 +25,8 @@ TEST(ReaderKeys, BindTheReadersKeysAndSwallowTheBrowsers) {
       {"Ctrl+W closes", {"w", true}, KeyAction::CloseWindow},
       {"Ctrl+Q closes", {"q", true}, KeyAction::CloseWindow},
       {"Ctrl+F finds", {"f", true}, KeyAction::Find},
+      {"Ctrl+P prints", {"p", true}, KeyAction::Print},
+      {"Ctrl+Shift+P is not Ctrl+P", {"p", true, true}, KeyAction::PassOn},
       {"F3 next", {"F3"}, KeyAction::FindNext},
       {"Shift+F3 previous", {"F3", false, true}, KeyAction::FindPrevious},
       {"F5 does not reload", {"F5"}, KeyAction::Ignore},
@@ -138,6 +142,20 @@ TEST(WindowPlacement, CentresWhereItFitsAndKeepsTheCornerOnTheScreenOtherwise) {
   EXPECT_EQ(placedEdge(0, 540, 800), 0);
   EXPECT_EQ(placedEdge(1920, 1280, 1300), 1920) << "a second monitor's own start";
   EXPECT_EQ(placedEdge(100, 1300, 1300), 100) << "an exact fit";
+}
+
+TEST(WidgetTheme, AsksForTheDarkVariantUnlessThatWouldLoseHighContrast) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Default", true},
+      {"Adwaita", true},
+      {"", true},
+      {"HighContrast", true},  // GTK's dark high-contrast theme
+      {"HighContrastInverse", true},
+      {"Default-hc", false},
+      {"Default-hc-dark", false},
+      {"Adwaita-dark", true},
+  };
+  for (const auto& [name, dark] : cases) EXPECT_EQ(prefersDarkVariant(name), dark) << name;
 }
 
 }  // namespace

@@ -188,6 +188,25 @@ else
   check "the window closes after the chooser" false
 fi
 
+# Each archive named on the command line opens in a window of its own, in
+# one process, which ends when the last of them is closed.
+echo '{"contents":[{"role":"user","parts":[{"text":"Hi"}]}]}' >"$work/chat.json"
+(cd "$work" && exec "$app" chat.json "$work/missing.json" </dev/null >"$work/run.out" 2>>"$work/run.err") &
+pid=$!
+windows=
+for i in $(seq 120); do
+  windows=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null) || true
+  (($(wc -w <<<"$windows") == 2)) && break
+  sleep 0.5
+done
+check "two archives open two windows (got $(wc -w <<<"$windows"))" test "$(wc -w <<<"$windows")" -eq 2
+for window in $windows; do "$close_window" "$window"; done
+if application_ended; then
+  check "closing both windows exits with status 0 (got $status)" test "$status" -eq 0
+else
+  check "the process ends after its last window is closed" false
+fi
+
 # When the web view's process dies, the page cannot run any more: the
 # application closes its window and ends with status 101, saying why.
 descendants() {  # descendants <pid>: every process below it

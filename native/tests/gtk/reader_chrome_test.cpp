@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/dark_widgets.h"
 #include "gtk/save_dialog.h"
 #include "harness.h"
 
@@ -562,6 +563,45 @@ TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(page.window()))) << "nor does Ctrl+W close";
   gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
   spinUntil([&] { return answer.has_value(); }, "the dialog's answer");
+}
+
+// The window's own widgets come in GTK's dark theme, over the dark page,
+// and follow the desktop's theme as it changes; high contrast stays.
+TEST(DarkWidgets, DrawTheFindBarDarkAndKeepHighContrast) {
+  gtk::useDarkWidgets();
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* desktopTheme = nullptr;
+  g_object_get(settings, "gtk-theme-name", &desktopTheme, nullptr);
+  TestPage page(true);
+  openPage(page);
+  GtkStyleContext* entry = gtk_widget_get_style_context(page.chrome()->findBar().entry());
+  // The text's brightness, and the borders' (light in high contrast's dark
+  // variant, dark in the plain one; the other way round in light).
+  const auto looks = [&] {
+    GdkRGBA text{};
+    GdkRGBA borders{};
+    gtk_style_context_get_color(entry, &text);
+    gtk_style_context_lookup_color(entry, "borders", &borders);
+    return std::pair{(text.red + text.green + text.blue) / 3, static_cast<double>(borders.red)};
+  };
+  const struct {
+    const char* theme;
+    bool lightText;
+    double borders;
+  } cases[] = {
+      {"Default", true, 0.11},         {"HighContrast", true, 0.41},  // its dark variant
+      {"Default-hc-dark", true, 0.41}, {"Default-hc", false, 0.53},  // asked for light, it stays so
+      {"Default", true, 0.11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theme);
+    g_object_set(settings, "gtk-theme-name", c.theme, nullptr);
+    const auto [text, borders] = looks();
+    EXPECT_EQ(text > 0.5, c.lightText) << "text brightness " << text;
+    EXPECT_NEAR(borders, c.borders, 0.05);
+  }
+  g_object_set(settings, "gtk-theme-name", desktopTheme, nullptr);
+  g_free(desktopTheme);
 }
 
 }  // namespace

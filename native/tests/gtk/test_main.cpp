@@ -14,9 +14,12 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     // The browser-download fallback saves into the user's download folder,
-    // which does not exist yet: the host makes it.
+    // which does not exist yet: the host makes it. "Print to File" offers
+    // the documents folder.
     g_mkdir_with_parents((home + "/config").c_str(), 0700);
-    const std::string userDirs = "XDG_DOWNLOAD_DIR=\"" + home + "/downloads\"\n";
+    g_mkdir_with_parents((home + "/documents").c_str(), 0700);
+    const std::string userDirs = "XDG_DOWNLOAD_DIR=\"" + home + "/downloads\"\n" +
+                                 "XDG_DOCUMENTS_DIR=\"" + home + "/documents\"\n";
     g_file_set_contents((home + "/config/user-dirs.dirs").c_str(), userDirs.c_str(), -1, nullptr);
   });
 }

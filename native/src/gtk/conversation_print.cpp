@@ -1,0 +1,311 @@
+#include "gtk/conversation_print.h"
+
+#include <string>
+#include <utility>
+
+#include "core/dialog_texts.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/message_box.h"
+#include "gtk/script_runner.h"
+
+namespace qm::gtk {
+namespace {
+
+// The page is a dark screen layout: a fixed-height body with the preview
+// scrolling inside it, in flex boxes. Printed as it is, only the first
+// screenful would come out, light on dark. In print the page flows as one
+// column of blocks: in block flow WebKit moves a line that would cross a
+// page edge to the next page, and its breaking of flex boxes across pages
+// is far weaker. The preview's blocks skip their content while off screen
+// (content-visibility: auto); in print every block is made visible rather
+// than left to what the engine does with them there. User-level !important rules win over
+// the page's own, also over its !important ones; without it a user rule
+// loses to any of the page's (its "* { margin: 0 }" among them).
+constexpr const char* kPrintStyle = R"css(
+@media print {
+  *, *::before, *::after {
+    color: #111827 !important;
+    background: transparent !important;
+    box-shadow: none !important;
+    text-shadow: none !important;
+    backdrop-filter: none !important;
+    animation: none !important;
+    transition: none !important;
+  }
+  html, body { background: #ffffff !important; }
+  body, .main-content, #preview-container, .preview-block, .message-row {
+    display: block !important;
+    height: auto !important;
+    min-height: 0 !important;
+    overflow: visible !important;
+  }
+  .sidebar, #drop-zone, button, .preview-spacer { display: none !important; }
+  .preview-block {
+    content-visibility: visible !important;
+    contain-intrinsic-size: none !important;
+  }
+  .preview-header {
+    position: static !important;
+    padding: 0 0 8pt !important;
+    margin-bottom: 16pt !important;
+    border-bottom: 1px solid #9ca3af !important;
+    font-size: 13pt !important;
+  }
+  #preview-container { padding: 0 !important; }
+  .message-row { max-width: none !important; margin: 0 0 14pt !important; opacity: 1 !important; transform: none !important; }
+  .avatar { float: left; width: 28px !important; height: 28px !important; }
+  .message-body { margin-left: 40px !important; }
+  .role-name, details.thought-box summary { break-after: avoid; }
+  .avatar, .role-name, details.thought-box summary { break-inside: avoid; }
+  .role-name, details.thought-box summary, .thought-content { color: #374151 !important; }
+  details.thought-box { overflow: visible !important; border-color: #d1d5db !important; }
+  .thought-content { border-top-color: #d1d5db !important; }
+  .md-content pre {
+    border-color: #d1d5db !important;
+    overflow: visible !important;
+    white-space: pre-wrap !important;
+    overflow-wrap: anywhere;
+  }
+  ::highlight(quillmark-find) { background-color: transparent !important; }
+}
+)css";
+
+// Every row in the preview, then what to print: the archive's name as the
+// preview's header shows it, or null when no conversation is shown. The
+// header is set only when an import succeeds, so it names the rows shown.
+constexpr const char* kPrepareScript =
+    "completePreview();"
+    "if (document.querySelector('#preview-container .message-row') === null) return null;"
+    "const header = document.getElementById('preview-header').textContent;"
+    "return header.slice(header.indexOf(': ') + 2);";
+
+// "chat.json" prints to "chat.pdf" unless the user says otherwise.
+std::string fileBaseName(std::string name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+// "Print to File" writes to its last file unless told a folder and a name:
+// the folder printed to last stays, the name is the archive's.
+void proposeFileName(GtkPrintSettings* settings, const std::string& archiveName) {
+  if (const char* last = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI)) {
+    const CharPtr path(g_filename_from_uri(last, nullptr, nullptr));
+    if (path) {
+      const CharPtr folder(g_path_get_dirname(path.get()));
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.get());
+    }
+    gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  }
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME,
+                         fileBaseName(archiveName).c_str());
+}
+
+}  // namespace
+
+struct ConversationPrint::State {
+  WebKitWebView* view;  // not owned; outlives the printer
+  // What the last print in this window was given, for the next dialog.
+  GObjectPtr<GtkPrintSettings> settings;
+  GObjectPtr<GtkPageSetup> pageSetup;
+  // From the key to the dialog's close: a second press in the meantime
+  // would stack a second dialog on the first.
+  bool dialogComing = false;
+};
+
+namespace {
+
+// One print in progress. WebKit prints the pages after the dialog has
+// closed, so the job keeps the operation until it has finished; it is freed
+// with the operation's "finished" handler.
+class PrintJob {
+ public:
+  static PrintJob* start(WebKitWebView* view, ConversationPrint::Done done) {
+    auto* job = new PrintJob(view, std::move(done));
+    WebKitPrintOperation* operation = job->operation_.get();
+    g_signal_connect(operation, "failed", G_CALLBACK(onFailed), job);
+    g_signal_connect_data(
+        operation, "finished", G_CALLBACK(onFinished), job,
+        +[](gpointer data, GClosure*) { delete static_cast<PrintJob*>(data); }, GConnectFlags(0));
+    return job;
+  }
+
+  WebKitPrintOperation* operation() const { return operation_.get(); }
+
+  // A dialog cancelled: nothing is printed, and nothing will finish.
+  void drop() {
+    const GObjectPtr<WebKitPrintOperation> operation = operation_;  // outlives the job freed here
+    g_signal_handlers_disconnect_by_data(operation.get(), this);
+  }
+
+ private:
+  PrintJob(WebKitWebView* view, ConversationPrint::Done done)
+      : operation_(GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view))),
+        done_(std::move(done)) {}
+
+  static void onFailed(WebKitPrintOperation* /*operation*/, GError* error, gpointer self) {
+    static_cast<PrintJob*>(self)->error_ = error->message;
+  }
+
+  // WebKit emits "finished" after "failed" too.
+  static void onFinished(WebKitPrintOperation* /*operation*/, gpointer self) {
+    auto* job = static_cast<PrintJob*>(self);
+    if (job->done_) std::exchange(job->done_, nullptr)(std::move(job->error_));
+    job->drop();
+  }
+
+  GObjectPtr<WebKitPrintOperation> operation_;
+  ConversationPrint::Done done_;
+  std::optional<std::string> error_;
+};
+
+// A window that may be closed while the print is prepared or runs.
+class WindowWatch {
+ public:
+  explicit WindowWatch(GtkWindow* window) : ref_(new GWeakRef, clear) {
+    g_weak_ref_init(ref_.get(), window);
+  }
+  // The window while it is still open, else empty.
+  GObjectPtr<GtkWindow> get() const {
+    auto window = GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(ref_.get())));
+    if (window && !gtk_widget_get_visible(GTK_WIDGET(window.get()))) return {};
+    return window;
+  }
+
+ private:
+  static void clear(GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  }
+  std::shared_ptr<GWeakRef> ref_;
+};
+
+constexpr const char* kNothingShown = "no conversation is shown";
+
+// Completes the preview, then runs `print` with the archive's name, or
+// `nothing` with why there is nothing to print: kNothingShown, or the page's
+// error.
+void prepare(WebKitWebView* view, std::function<void(const std::string& name)> print,
+             std::function<void(std::string why)> nothing) {
+  runScriptForJson(
+      view, kPrepareScript, nullptr,
+      [print = std::move(print), nothing = std::move(nothing)](Result<nlohmann::json> result) {
+        if (const auto* error = std::get_if<Error>(&result)) {
+          nothing("the page cannot be prepared for printing: " + error->message);
+        } else if (const auto& name = std::get<nlohmann::json>(result); name.is_string()) {
+          print(name.get<std::string>());
+        } else {
+          nothing(kNothingShown);
+        }
+      });
+}
+
+// WebKit shows its print dialog without making it modal, so the page
+// behind it would still take clicks (an export, another import) while the
+// dialog prints what it showed. The dialog WebKit opens for `parent` while
+// this watch lasts is made modal, as the window's other dialogs are.
+class ModalDialogWatch {
+ public:
+  explicit ModalDialogWatch(GtkWindow* parent) : parent_(parent) {
+    handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
+                                G_CALLBACK(onToplevelsChanged), this);
+  }
+  ~ModalDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+  ModalDialogWatch(const ModalDialogWatch&) = delete;
+  ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
+
+ private:
+  static void onToplevelsChanged(GListModel* toplevels, guint position, guint /*removed*/,
+                                 guint added, gpointer self) {
+    auto* watch = static_cast<ModalDialogWatch*>(self);
+    for (guint i = position; i < position + added; ++i) {
+      auto window = GObjectPtr<GtkWindow>::adopt(
+          static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_)
+        gtk_window_set_modal(window.get(), TRUE);
+    }
+  }
+
+  GtkWindow* parent_;
+  gulong handler_ = 0;
+};
+
+void tellFailure(const WindowWatch& parent, const std::string& error) {
+  g_warning("the conversation was not printed: %s", error.c_str());
+  if (auto window = parent.get()) {
+    showMessageBox(window.get(), std::string(kPrintFailedText) + error,
+                   std::string(kPrintFailedTitle), [](const Result<nlohmann::json>&) {});
+  }
+}
+
+}  // namespace
+
+ConversationPrint::ConversationPrint(WebKitWebView* view)
+    : state_(std::make_shared<State>(State{view, {}, {}})) {
+  UserStyleSheetPtr sheet(
+      webkit_user_style_sheet_new(kPrintStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                              sheet.get());
+}
+
+void ConversationPrint::openDialog(GtkWindow* parent) {
+  if (state_->dialogComing) return;
+  state_->dialogComing = true;
+  const WindowWatch watch(parent);
+  const auto print = [state = state_, watch](const std::string& name) {
+    state->dialogComing = false;
+    auto window = watch.get();
+    if (!window) return;
+    auto settings = GObjectPtr<GtkPrintSettings>::adopt(
+        state->settings ? gtk_print_settings_copy(state->settings.get())
+                        : gtk_print_settings_new());
+    if (!name.empty()) proposeFileName(settings.get(), name);
+    PrintJob* job = PrintJob::start(state->view, [watch](std::optional<std::string> error) {
+      if (error) tellFailure(watch, *error);
+    });
+    // Kept here too: once printing has started, the job goes when it is over.
+    const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
+    webkit_print_operation_set_print_settings(operation.get(), settings.get());
+    if (state->pageSetup)
+      webkit_print_operation_set_page_setup(operation.get(), state->pageSetup.get());
+    // WebKit runs the dialog in a main loop of its own and returns once it
+    // is closed.
+    const WebKitPrintOperationResponse response = [&] {
+      const ModalDialogWatch modal(window.get());
+      return webkit_print_operation_run_dialog(operation.get(), window.get());
+    }();
+    if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+      job->drop();
+      return;
+    }
+    state->settings = GObjectPtr<GtkPrintSettings>::ref(
+        webkit_print_operation_get_print_settings(operation.get()));
+    state->pageSetup =
+        GObjectPtr<GtkPageSetup>::ref(webkit_print_operation_get_page_setup(operation.get()));
+  };
+  // Nothing shown, nothing to print: as a greyed-out Print, the key does nothing.
+  prepare(state_->view, print, [state = state_](const std::string& why) {
+    state->dialogComing = false;
+    if (why != kNothingShown) g_warning("%s", why.c_str());
+  });
+}
+
+void ConversationPrint::printWith(GtkPrintSettings* settings, Done done) {
+  auto kept = GObjectPtr<GtkPrintSettings>::ref(settings);
+  auto shared = std::make_shared<Done>(std::move(done));
+  prepare(
+      state_->view,
+      [view = state_->view, kept, shared](const std::string& /*name*/) {
+        PrintJob* job = PrintJob::start(view, std::move(*shared));
+        webkit_print_operation_set_print_settings(job->operation(), kept.get());
+        webkit_print_operation_print(job->operation());
+      },
+      [shared](std::string why) { (*shared)(std::move(why)); });
+}
+
+void ConversationPrint::startFrom(GtkPrintSettings* settings) {
+  state_->settings = GObjectPtr<GtkPrintSettings>::ref(settings);
+}
+
+}  // namespace qm::gtk

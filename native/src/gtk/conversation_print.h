@@ -1,0 +1,42 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qm::gtk {
+
+// Prints the conversation the page shows: every message in order, thinking
+// boxes open or closed as the user left them, dark text on white with no
+// fills, the archive's name at the top and none of the page's controls. The
+// look is a print style sheet of the host's own: the page's markup, its
+// style and its exports stay as they are. The view must outlive it.
+class ConversationPrint {
+ public:
+  explicit ConversationPrint(WebKitWebView* view);
+
+  // How a print without the dialog ended: nothing when printed, else why not.
+  using Done = std::function<void(std::optional<std::string> error)>;
+
+  // Completes the preview, then opens GTK's print dialog modal to `parent`
+  // and prints as the user says there; cancelling prints nothing. The dialog
+  // starts from this window's last print, and offers to print to a file
+  // named after the archive. With no conversation shown there is nothing to
+  // print, and no dialog opens. A failed print is told in a message box.
+  void openDialog(GtkWindow* parent);
+
+  // The same print with `settings` as they are, and no dialog.
+  void printWith(GtkPrintSettings* settings, Done done);
+
+  // What the next dialog starts from, as if the last print had been given it.
+  void startFrom(GtkPrintSettings* settings);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qm::gtk
