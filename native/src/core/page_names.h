@@ -20,10 +20,18 @@ inline constexpr std::string_view kConvertArchiveText = "convertArchiveText";
 inline constexpr std::string_view kDropZone = "drop-zone";
 // Holds the rows the find searches.
 inline constexpr std::string_view kPreviewContainer = "preview-container";
+// "👁️ 预览: " and the archive's name: the printed title and the PDF's name.
+inline constexpr std::string_view kPreviewHeader = "preview-header";
 
 // Classes.
 // One shown message; the find searches only a preview holding one.
 inline constexpr std::string_view kMessageRow = "message-row";
+// What the print sheet lays out or leaves out, beside the rows' own classes
+// (avatar, message-body, role-name, thought-box, thought-content, md-content).
+inline constexpr std::string_view kSidebar = "sidebar";
+inline constexpr std::string_view kPreviewBlock = "preview-block";
+inline constexpr std::string_view kPreviewSpacer = "preview-spacer";
+inline constexpr std::string_view kThoughtBox = "thought-box";
 
 // Style properties.
 // The colour of the current match, as the page's own accent.

@@ -34,8 +34,8 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   TestPage page;
   page.open("index.html");
   page.run(
-      "processFile(new File([JSON.stringify({contents: [{role: 'user', parts: [{text: 'Hi'}]}]})],"
-      " 'a.json'));");
+      "processFile(new File([JSON.stringify({contents: [{role: 'model', parts: [{text: 'plan', "
+      "thought: true}, {text: 'Hi'}]}]})], 'a.json'));");
   spinUntil([&] { return page.run("return document.querySelector('.message-row') !== null;") == true; },
             "the conversation's rows");
   const json found = page.run(
@@ -43,16 +43,21 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       "return {"
       "  functions: [" + quoted(page::kCompletePreview) + ", " + quoted(page::kConvertArchiveText) +
       "].filter(name => typeof window[name] !== 'function'),"
-      "  ids: [" + quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) +
-      "].filter(id => document.getElementById(id) === null),"
-      "  classes: [" + quoted(page::kMessageRow) +
+      "  ids: [" + quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
+      quoted(page::kPreviewHeader) + "].filter(id => document.getElementById(id) === null),"
+      "  classes: [" + quoted(page::kMessageRow) + ", " + quoted(page::kSidebar) + ", " +
+      quoted(page::kPreviewBlock) + ", " + quoted(page::kThoughtBox) +
+      ", 'avatar', 'message-body', 'role-name', 'thought-content', 'md-content'"
       "].filter(name => document.getElementsByClassName(name).length === 0),"
+      // Spacers stand only for rows still to come, which a short conversation has none of.
+      "  built: [" + quoted(page::kPreviewSpacer) + "].filter(name => !document.scripts[0].text.includes(name)),"
       "  accent: style.getPropertyValue(" + quoted(page::kAccentColor) + ").trim() !== '',"
       "  background: style.getPropertyValue(" + quoted(page::kBackgroundColor) + ").trim(),"
       "};");
   EXPECT_EQ(found["functions"], json::array());
   EXPECT_EQ(found["ids"], json::array());
   EXPECT_EQ(found["classes"], json::array());
+  EXPECT_EQ(found["built"], json::array());
   EXPECT_EQ(found["accent"], true);
   EXPECT_EQ(found["background"], std::string(page::kPageBackground));
 }
