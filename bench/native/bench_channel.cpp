@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "gtk/script_runner.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::bench {
 namespace {

@@ -41,7 +41,7 @@ bool isLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFF
 // written in UTF-8), and nlohmann/json rejects such an escape. Rewrite each
 // one to "\ufffd" so the rest of the message survives. The host's one rule
 // for them; the page script already replaces them before posting
-// (toWellFormed in gtk/page_script.js), so this catches a message posted
+// (toWellFormed in gtk/view/page_script.js), so this catches a message posted
 // past it. Returns nullopt when
 // nothing needed rewriting, sparing a copy of large messages.
 std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text) {

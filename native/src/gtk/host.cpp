@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "gtk/dark_widgets.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/host_hook.h"
-#include "gtk/main_window.h"
-#include "gtk/reader_chrome.h"
-#include "gtk/services.h"
-#include "gtk/web_profile.h"
-#include "gtk/web_view.h"
+#include "gtk/services/services.h"
+#include "gtk/view/web_profile.h"
+#include "gtk/view/web_view.h"
+#include "gtk/window/dark_widgets.h"
+#include "gtk/window/main_window.h"
+#include "gtk/window/reader_chrome.h"
 
 namespace qm {
 namespace {

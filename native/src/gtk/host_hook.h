@@ -9,7 +9,7 @@
 
 #include "core/commands.h"
 #include "core/settings.h"
-#include "gtk/web_view.h"
+#include "gtk/view/web_view.h"
 
 namespace qm::gtk {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "gtk/message_box.h"
-#include "gtk/save_dialog.h"
+#include "gtk/services/message_box.h"
+#include "gtk/services/save_dialog.h"
 #include "harness.h"
 
 namespace qm::test {

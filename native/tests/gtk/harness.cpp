@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "gtk/script_runner.h"
+#include "gtk/view/script_runner.h"
 
 // Last: the X11 headers define macros (None, Status) that clash with C++ names.
 #include <gdk/x11/gdkx.h>

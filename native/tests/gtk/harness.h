@@ -20,10 +20,10 @@
 
 #include "core/bridge.h"
 #include "core/commands.h"
-#include "gtk/reader_chrome.h"
-#include "gtk/services.h"
-#include "gtk/web_profile.h"
-#include "gtk/web_view.h"
+#include "gtk/services/services.h"
+#include "gtk/view/web_profile.h"
+#include "gtk/view/web_view.h"
+#include "gtk/window/reader_chrome.h"
 
 namespace qm::test {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk/dark_widgets.h"
-#include "gtk/save_dialog.h"
+#include "gtk/services/save_dialog.h"
+#include "gtk/window/dark_widgets.h"
 #include "harness.h"
 
 namespace qm::test {

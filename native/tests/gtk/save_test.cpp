@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "gtk/downloads.h"
+#include "gtk/view/downloads.h"
 #include "harness.h"
 
 namespace qm::test {

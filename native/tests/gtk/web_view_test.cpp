@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/app_scheme.h"
-#include "gtk/navigation_policy.h"
+#include "gtk/view/app_scheme.h"
+#include "gtk/view/navigation_policy.h"
 #include "harness.h"
 
 namespace qm::test {
@@ -36,23 +36,34 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   page.run(
       "processFile(new File([JSON.stringify({contents: [{role: 'model', parts: [{text: 'plan', "
       "thought: true}, {text: 'Hi'}]}]})], 'a.json'));");
-  spinUntil([&] { return page.run("return document.querySelector('.message-row') !== null;") == true; },
-            "the conversation's rows");
+  spinUntil(
+      [&] { return page.run("return document.querySelector('.message-row') !== null;") == true; },
+      "the conversation's rows");
   const json found = page.run(
       "const style = getComputedStyle(document.documentElement);"
       "return {"
-      "  functions: [" + quoted(page::kCompletePreview) + ", " + quoted(page::kConvertArchiveText) +
+      "  functions: [" +
+      quoted(page::kCompletePreview) + ", " + quoted(page::kConvertArchiveText) +
       "].filter(name => typeof window[name] !== 'function'),"
-      "  ids: [" + quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
-      quoted(page::kPreviewHeader) + "].filter(id => document.getElementById(id) === null),"
-      "  classes: [" + quoted(page::kMessageRow) + ", " + quoted(page::kSidebar) + ", " +
+      "  ids: [" +
+      quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
+      quoted(page::kPreviewHeader) +
+      "].filter(id => document.getElementById(id) === null),"
+      "  classes: [" +
+      quoted(page::kMessageRow) + ", " + quoted(page::kSidebar) + ", " +
       quoted(page::kPreviewBlock) + ", " + quoted(page::kThoughtBox) +
       ", 'avatar', 'message-body', 'role-name', 'thought-content', 'md-content'"
       "].filter(name => document.getElementsByClassName(name).length === 0),"
       // Spacers stand only for rows still to come, which a short conversation has none of.
-      "  built: [" + quoted(page::kPreviewSpacer) + "].filter(name => !document.scripts[0].text.includes(name)),"
-      "  accent: style.getPropertyValue(" + quoted(page::kAccentColor) + ").trim() !== '',"
-      "  background: style.getPropertyValue(" + quoted(page::kBackgroundColor) + ").trim(),"
+      "  built: [" +
+      quoted(page::kPreviewSpacer) +
+      "].filter(name => !document.scripts[0].text.includes(name)),"
+      "  accent: style.getPropertyValue(" +
+      quoted(page::kAccentColor) +
+      ").trim() !== '',"
+      "  background: style.getPropertyValue(" +
+      quoted(page::kBackgroundColor) +
+      ").trim(),"
       "};");
   EXPECT_EQ(found["functions"], json::array());
   EXPECT_EQ(found["ids"], json::array());

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gtk/services.h"
+#include "gtk/services/services.h"
 
 namespace qm::gtk {
 

@@ -1,4 +1,4 @@
-#include "gtk/script_runner.h"
+#include "gtk/view/script_runner.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "gtk/resources.h"
+#include "gtk/view/resources.h"
 
 #include <gio/gio.h>
 

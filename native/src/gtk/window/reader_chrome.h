@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "gtk/archive_chooser.h"
-#include "gtk/conversation_print.h"
-#include "gtk/find_bar.h"
-#include "gtk/services.h"
+#include "gtk/services/services.h"
+#include "gtk/window/archive_chooser.h"
+#include "gtk/window/conversation_print.h"
+#include "gtk/window/find_bar.h"
 
 namespace qm::gtk {
 

@@ -1,4 +1,4 @@
-#include "gtk/page_script.h"
+#include "gtk/view/page_script.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -6,7 +6,7 @@
 #include "core/link_policy.h"
 #include "core/origin_policy.h"
 #include "gtk/gobject_ptr.h"
-#include "gtk/resources.h"
+#include "gtk/view/resources.h"
 
 namespace qm::gtk {
 namespace {

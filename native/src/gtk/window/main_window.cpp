@@ -1,4 +1,4 @@
-#include "gtk/main_window.h"
+#include "gtk/window/main_window.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #endif
 
 #include "core/window_placement.h"
-#include "gtk/resources.h"
+#include "gtk/view/resources.h"
 
 namespace qm::gtk {
 namespace {

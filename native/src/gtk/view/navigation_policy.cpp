@@ -1,4 +1,4 @@
-#include "gtk/navigation_policy.h"
+#include "gtk/view/navigation_policy.h"
 
 #include "core/origin_policy.h"
 

@@ -1,4 +1,4 @@
-#include "gtk/file_writer.h"
+#include "gtk/services/file_writer.h"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "gtk/gobject_ptr.h"
-#include "gtk/text_file.h"
+#include "gtk/services/text_file.h"
 
 namespace qm::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "gtk/dialog_parent.h"
+#include "gtk/services/dialog_parent.h"
 
 namespace qm::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "gtk/message_box.h"
+#include "gtk/services/message_box.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "gtk/zoom.h"
+#include "gtk/window/zoom.h"
 
 #include "core/zoom_steps.h"
 

@@ -9,7 +9,7 @@
 #include "core/bridge.h"
 #include "core/commands.h"
 #include "gtk/gobject_ptr.h"
-#include "gtk/web_profile.h"
+#include "gtk/view/web_profile.h"
 
 namespace qm::gtk {
 

@@ -2,9 +2,9 @@
 
 #include <webkit/webkit.h>
 
-#include "gtk/archive_chooser.h"
-#include "gtk/conversation_print.h"
-#include "gtk/find_bar.h"
+#include "gtk/window/archive_chooser.h"
+#include "gtk/window/conversation_print.h"
+#include "gtk/window/find_bar.h"
 
 namespace qm::gtk {
 

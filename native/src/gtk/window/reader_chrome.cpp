@@ -1,12 +1,12 @@
-#include "gtk/reader_chrome.h"
+#include "gtk/window/reader_chrome.h"
 
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/context_menu.h"
-#include "gtk/focus_wrap.h"
-#include "gtk/window_keys.h"
-#include "gtk/zoom.h"
+#include "gtk/window/context_menu.h"
+#include "gtk/window/focus_wrap.h"
+#include "gtk/window/window_keys.h"
+#include "gtk/window/zoom.h"
 
 namespace qm::gtk {
 namespace {

@@ -1,7 +1,7 @@
-#include "gtk/window_keys.h"
+#include "gtk/window/window_keys.h"
 
 #include "core/reader_keys.h"
-#include "gtk/zoom.h"
+#include "gtk/window/zoom.h"
 
 namespace qm::gtk {
 namespace {

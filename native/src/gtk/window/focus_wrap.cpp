@@ -1,9 +1,9 @@
-#include "gtk/focus_wrap.h"
+#include "gtk/window/focus_wrap.h"
 
 #include <string>
 
 #include "gtk/gobject_ptr.h"
-#include "gtk/page_script.h"
+#include "gtk/view/page_script.h"
 
 namespace qm::gtk {
 namespace {

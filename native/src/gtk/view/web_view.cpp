@@ -1,11 +1,11 @@
-#include "gtk/web_view.h"
+#include "gtk/view/web_view.h"
 
 #include <utility>
 
 #include "core/origin_policy.h"
-#include "gtk/message_handler.h"
-#include "gtk/navigation_policy.h"
-#include "gtk/page_script.h"
+#include "gtk/view/message_handler.h"
+#include "gtk/view/navigation_policy.h"
+#include "gtk/view/page_script.h"
 
 namespace qm::gtk {
 namespace {

@@ -1,11 +1,11 @@
-#include "gtk/services.h"
+#include "gtk/services/services.h"
 
 #include <utility>
 
-#include "gtk/file_writer.h"
-#include "gtk/link_opener.h"
-#include "gtk/message_box.h"
-#include "gtk/save_dialog.h"
+#include "gtk/services/file_writer.h"
+#include "gtk/services/link_opener.h"
+#include "gtk/services/message_box.h"
+#include "gtk/services/save_dialog.h"
 
 namespace qm::gtk {
 

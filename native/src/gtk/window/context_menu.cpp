@@ -1,4 +1,4 @@
-#include "gtk/context_menu.h"
+#include "gtk/window/context_menu.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "gtk/message_handler.h"
+#include "gtk/view/message_handler.h"
 
 #include <memory>
 #include <string>

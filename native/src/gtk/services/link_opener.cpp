@@ -1,4 +1,4 @@
-#include "gtk/link_opener.h"
+#include "gtk/services/link_opener.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "gtk/dark_widgets.h"
+#include "gtk/window/dark_widgets.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "gtk/downloads.h"
+#include "gtk/view/downloads.h"
 
 #include <glib/gstdio.h>
 

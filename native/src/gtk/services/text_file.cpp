@@ -1,4 +1,4 @@
-#include "gtk/text_file.h"
+#include "gtk/services/text_file.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "gtk/app_scheme.h"
+#include "gtk/view/app_scheme.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "gtk/archive_chooser.h"
+#include "gtk/window/archive_chooser.h"
 
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/dialog_texts.h"
-#include "gtk/dialog_parent.h"
 #include "gtk/gobject_ptr.h"
-#include "gtk/script_runner.h"
+#include "gtk/services/dialog_parent.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 

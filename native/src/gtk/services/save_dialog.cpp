@@ -1,11 +1,11 @@
-#include "gtk/save_dialog.h"
+#include "gtk/services/save_dialog.h"
 
 #include <memory>
 #include <utility>
 
 #include "core/dialog_texts.h"
-#include "gtk/dialog_parent.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/services/dialog_parent.h"
 
 namespace qm::gtk {
 namespace {

@@ -1,12 +1,12 @@
-#include "gtk/conversation_print.h"
+#include "gtk/window/conversation_print.h"
 
 #include <string>
 #include <utility>
 
 #include "core/dialog_texts.h"
 #include "gtk/gobject_ptr.h"
-#include "gtk/message_box.h"
-#include "gtk/script_runner.h"
+#include "gtk/services/message_box.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 namespace {

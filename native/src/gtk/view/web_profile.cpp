@@ -1,4 +1,4 @@
-#include "gtk/web_profile.h"
+#include "gtk/view/web_profile.h"
 
 #include <glib/gstdio.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "gtk/app_scheme.h"
-#include "gtk/downloads.h"
+#include "gtk/view/app_scheme.h"
+#include "gtk/view/downloads.h"
 
 namespace qm::gtk {
 namespace {

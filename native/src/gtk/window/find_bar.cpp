@@ -1,10 +1,10 @@
-#include "gtk/find_bar.h"
+#include "gtk/window/find_bar.h"
 
 #include <memory>
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/page_script.h"
+#include "gtk/view/page_script.h"
 
 namespace qm::gtk {
 namespace {
