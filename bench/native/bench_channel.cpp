@@ -134,7 +134,7 @@ void BenchChannel::handle(std::string_view line) {
 }
 
 void BenchChannel::runScript(long long id, const std::string& body) {
-  gtk::runScriptForJson(view_.get(), body, cancellable_.get(), [id](Result<json> result) {
+  gtk::runScript(view_.get(), {body}, cancellable_.get(), [id](Result<json> result) {
     if (const auto* error = std::get_if<Error>(&result)) {
       reply(id, "error", error->message);
     } else {
@@ -168,14 +168,14 @@ void BenchChannel::onFindStatus(GtkLabel* status, GParamSpec* /*property*/, gpoi
   channel->findId_.reset();
   GtkWidget* entry = findEntry(channel->view_.get());
   const std::string searched = entry == nullptr ? "" : gtk_editable_get_text(GTK_EDITABLE(entry));
-  gtk::runScriptForJson(channel->view_.get(), kNextFrameScript, channel->cancellable_.get(),
-                        [id, text, searched, shownAt](const Result<json>& /*drawn*/) {
-                          reply(id, "value",
-                                json{{"text", searched},
-                                     {"status", text},
-                                     {"shownAt", shownAt},
-                                     {"drawnAt", g_get_monotonic_time()}});
-                        });
+  gtk::runScript(channel->view_.get(), {kNextFrameScript}, channel->cancellable_.get(),
+                 [id, text, searched, shownAt](const Result<json>& /*drawn*/) {
+                   reply(id, "value",
+                         json{{"text", searched},
+                              {"status", text},
+                              {"shownAt", shownAt},
+                              {"drawnAt", g_get_monotonic_time()}});
+                 });
 }
 
 }  // namespace qm::bench

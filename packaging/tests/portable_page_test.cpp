@@ -19,14 +19,18 @@
 #include <string>
 
 #include "gtk/gobject_ptr.h"
+#include "gtk/view/script_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using qm::Error;
+using qm::Result;
 using qm::gtk::CharPtr;
 using qm::gtk::GObjectPtr;
+using qm::gtk::runScript;
 
 void spinUntil(const std::function<bool()>& done, const std::string& what) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -88,37 +92,15 @@ class PortablePage : public testing::Test {
 
   // Runs `body` as an async function in the page; returns what it resolves with.
   json run(const std::string& body) {
-    struct Outcome {
-      bool done = false;
-      std::optional<json> value;
-      std::string error;
-    };
     // Shared with the callback, which may come after a timed-out test is gone.
-    auto outcome = std::make_shared<Outcome>();
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Outcome>> owner(
-              static_cast<std::shared_ptr<Outcome>*>(data));
-          Outcome& out = **owner;
-          GError* error = nullptr;
-          auto value =
-              GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-                  WEBKIT_WEB_VIEW(source), result, &error));
-          if (!value) {
-            out.error = error != nullptr ? error->message : "no result";
-            if (error != nullptr) g_error_free(error);
-          } else {
-            CharPtr text(jsc_value_is_undefined(value.get()) ? nullptr
-                                                             : jsc_value_to_json(value.get(), 0));
-            out.value = text ? json::parse(text.get()) : json(nullptr);
-          }
-          out.done = true;
-        },
-        new std::shared_ptr<Outcome>(outcome));
-    spinUntil([&] { return outcome->done; }, "a script in the page");
-    if (!outcome->value) throw std::runtime_error("script failed: " + outcome->error);
-    return *outcome->value;
+    auto outcome = std::make_shared<std::optional<Result<json>>>();
+    runScript(view_, {body}, nullptr,
+              [outcome](Result<json> result) { *outcome = std::move(result); });
+    spinUntil([&] { return outcome->has_value(); }, "a script in the page");
+    if (const auto* error = std::get_if<Error>(&**outcome)) {
+      throw std::runtime_error("script failed: " + error->message);
+    }
+    return std::get<json>(std::move(**outcome));
   }
 
   fs::path folder_;

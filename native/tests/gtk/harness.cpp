@@ -106,9 +106,8 @@ void TestPage::loadHtml(std::string_view html, std::string_view baseUri) {
 nlohmann::json TestPage::run(std::string_view body, const char* world) {
   // Shared with the callback, which may come after a timed-out test is gone.
   auto outcome = std::make_shared<std::optional<Result<nlohmann::json>>>();
-  gtk::runScriptForJson(
-      view(), body, nullptr,
-      [outcome](Result<nlohmann::json> result) { *outcome = std::move(result); }, world);
+  gtk::runScript(view(), {body, nlohmann::json::object(), world}, nullptr,
+                 [outcome](Result<nlohmann::json> result) { *outcome = std::move(result); });
   spinUntil([&] { return outcome->has_value(); }, "a script in the page");
   if (const auto* error = std::get_if<Error>(&**outcome)) {
     throw std::runtime_error("script failed: " + error->message);

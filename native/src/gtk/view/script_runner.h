@@ -13,14 +13,23 @@ namespace qm::gtk {
 
 using ScriptDone = std::function<void(Result<nlohmann::json>)>;
 
-// Runs `body` as the body of an async function in the view's page and hands
-// `done` what it resolves with, as JSON: undefined, and values JSON has no
-// form for, become null; a thrown error, a rejection or cancelling is the
-// error's text. What the test harness and the benchmark host drive the page
-// with, and what the host runs in its page to open the archive chooser and
-// to prepare a print. `world` names a script world of the host's own to run
-// in instead of the page's.
-void runScriptForJson(WebKitWebView* view, std::string_view body, GCancellable* cancellable,
-                      ScriptDone done, const char* world = nullptr);
+// One script for the page: the body of an async function, the values bound to
+// its argument names (a JSON object of texts, numbers and booleans: given as
+// values, never spliced into the source), and the script world of the host's
+// own it runs in, or the page's own world when null.
+struct Script {
+  std::string_view body;
+  nlohmann::json arguments = nlohmann::json::object();
+  const char* world = nullptr;
+};
+
+// The one way the host, its tests and its benchmark run a script in the page.
+// Scripts run in the order they are sent. `done` gets what the script resolves
+// with, as JSON (undefined, and values JSON has no form for, become null), or
+// a thrown error's or rejection's text; without a `done`, a failure is said
+// on the log. Once `cancellable` is cancelled (its owner is going), `done` is
+// never called, so it may hold its owner by a plain pointer.
+void runScript(WebKitWebView* view, const Script& script, GCancellable* cancellable,
+               ScriptDone done = {});
 
 }  // namespace qm::gtk

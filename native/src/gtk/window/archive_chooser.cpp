@@ -54,7 +54,7 @@ void chooseArchives(WebKitFileChooserRequest* request, const std::vector<std::st
 }
 
 void clickDropZone(WebKitWebView* view, ScriptDone done) {
-  runScriptForJson(view, kClickDropZone, nullptr, std::move(done));
+  runScript(view, {kClickDropZone}, nullptr, std::move(done));
 }
 
 // One open chooser and the page's request it answers. Owned by the chooser's

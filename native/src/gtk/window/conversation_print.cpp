@@ -187,8 +187,8 @@ constexpr const char* kNothingShown = "no conversation is shown";
 // error.
 void prepare(WebKitWebView* view, std::function<void(const std::string& name)> print,
              std::function<void(std::string why)> nothing) {
-  runScriptForJson(
-      view, kPrepareScript, nullptr,
+  runScript(
+      view, {kPrepareScript}, nullptr,
       [print = std::move(print), nothing = std::move(nothing)](Result<nlohmann::json> result) {
         if (const auto* error = std::get_if<Error>(&result)) {
           nothing("the page cannot be prepared for printing: " + error->message);

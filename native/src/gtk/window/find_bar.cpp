@@ -5,6 +5,7 @@
 
 #include "core/page_names.h"
 #include "gtk/view/page_script.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 namespace {
@@ -22,21 +23,6 @@ constexpr const char* kFindStyle =
     "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }"
     "::highlight(quillmark-find) { background-color: #facc15; color: #000000; }";
 
-// A page without the function would leave the find searching only the rows
-// built so far: that is said on the log, where a developer sees it.
-void completeFill(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(
-      view, kPrepareScript.c_str(), -1, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer) {
-        GError* rawError = nullptr;
-        GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
-        const ErrorPtr error(rawError);
-        if (error) g_warning("the page could not complete its preview: %s", error->message);
-      },
-      nullptr);
-}
-
 void installFind(WebKitWebView* view) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   UserStyleSheetPtr sheet(
@@ -44,24 +30,6 @@ void installFind(WebKitWebView* view) {
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   webkit_user_content_manager_add_style_sheet(manager, sheet.get());
   installWorldScript(manager, "find_in_page.js", kFindWorld);
-}
-
-// Runs `body` in the find's world with `arguments` (a{sv}) bound to its names.
-void runInFindWorld(WebKitWebView* view, const char* body, GVariant* arguments,
-                    GAsyncReadyCallback done, gpointer data) {
-  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, kFindWorld, nullptr,
-                                                 nullptr, done, data);
-}
-
-void clearFind(WebKitWebView* view) {
-  runInFindWorld(view, "clearFind()", nullptr, nullptr, nullptr);
-}
-
-GVariant* indexArgument(unsigned index) {
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "index", "u", index);
-  return g_variant_dict_end(&dict);
 }
 
 // A search bar slides in, resizing the view on every frame of the slide; on a
@@ -76,23 +44,6 @@ void appearWithoutSliding(GtkWidget* bar) {
       gtk_revealer_set_transition_duration(GTK_REVEALER(child), 0);
     }
   }
-}
-
-// What a script call the bar made in the find's world answered, and the bar,
-// unless it went while the call ran.
-struct ScriptAnswer {
-  FindBar* bar;
-  GObjectPtr<JSCValue> value;
-  ErrorPtr error;
-};
-
-ScriptAnswer finishScript(GObject* view, GAsyncResult* result, gpointer owner) {
-  std::unique_ptr<std::weak_ptr<FindBar*>> weakOwner(static_cast<std::weak_ptr<FindBar*>*>(owner));
-  GError* rawError = nullptr;
-  auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, &rawError));
-  const std::shared_ptr<FindBar*> bar = weakOwner->lock();
-  return {bar ? *bar : nullptr, std::move(value), ErrorPtr(rawError)};
 }
 
 GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
@@ -133,9 +84,17 @@ FindBar::FindBar(WebKitWebView* view)
 }
 
 FindBar::~FindBar() {
+  g_cancellable_cancel(scripts_.get());
   g_signal_handlers_disconnect_by_data(entry_.get(), this);
   g_signal_handlers_disconnect_by_data(bar_.get(), this);
-  *self_ = nullptr;
+}
+
+// A page without the function would leave the find searching only the rows
+// built so far: that is said on the log, where a developer sees it.
+void FindBar::completeFill() { runScript(view_, {kPrepareScript}, scripts_.get()); }
+
+void FindBar::runInFindWorld(std::string_view body, nlohmann::json arguments, ScriptDone done) {
+  runScript(view_, {body, std::move(arguments), kFindWorld}, scripts_.get(), std::move(done));
 }
 
 void FindBar::open() {
@@ -144,8 +103,8 @@ void FindBar::open() {
   // The fill completed and the rows' text read while the user types, so the
   // first search costs no more than the next. Scripts run in the order they
   // are sent, so a search started meanwhile comes after these.
-  completeFill(view_);
-  runInFindWorld(view_, "prepareFind()", nullptr, nullptr, nullptr);
+  completeFill();
+  runInFindWorld("prepareFind()");
 }
 
 bool FindBar::isOpen() const {
@@ -166,27 +125,22 @@ void FindBar::previous() {
 
 void FindBar::showMatch() {
   showStatus();
-  runInFindWorld(view_, "return showMatch(index)", indexArgument(index_), onShown,
-                 new std::weak_ptr<FindBar*>(self_));
+  runInFindWorld("return showMatch(index)", {{"index", index_}},
+                 [this](const Result<nlohmann::json>& shown) { onShown(shown); });
 }
 
 // Another conversation imported since the search: its matches are gone, so
 // the same text is searched again in the rows there are now rather than
 // counting through matches that no longer exist.
-void FindBar::onShown(GObject* view, GAsyncResult* result, gpointer owner) {
-  const ScriptAnswer answer = finishScript(view, result, owner);
-  FindBar* bar = answer.bar;
-  JSCValue* value = answer.value.get();
-  if (bar == nullptr || bar->searching_ || value == nullptr || !jsc_value_is_boolean(value) ||
-      jsc_value_to_boolean(value) != FALSE) {
-    return;
-  }
-  bar->searched_.clear();
-  bar->searchWhenIdle();
+void FindBar::onShown(const Result<nlohmann::json>& shown) {
+  const auto* value = std::get_if<nlohmann::json>(&shown);
+  if (searching_ || value == nullptr || *value != false) return;
+  searched_.clear();
+  searchWhenIdle();
 }
 
 void FindBar::close() {
-  clearFind(view_);
+  runInFindWorld("clearFind()");
   wanted_.clear();
   searched_.clear();
   count_ = 0;
@@ -233,7 +187,7 @@ void FindBar::searchNow() {
   index_ = 0;
   count_ = 0;
   if (searched_.empty()) {
-    clearFind(view_);
+    runInFindWorld("clearFind()");
     showStatus();
     return;
   }
@@ -243,26 +197,21 @@ void FindBar::searchNow() {
   searching_ = true;
   // Scripts run in the order they are sent, so the fill is complete before
   // the search starts, with no wait for its answer in between.
-  completeFill(view_);
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "text", "s", searched_.c_str());
-  runInFindWorld(view_, "return findText(text)", g_variant_dict_end(&dict), onFound,
-                 new std::weak_ptr<FindBar*>(self_));
+  completeFill();
+  runInFindWorld("return findText(text)", {{"text", searched_}},
+                 [this](const Result<nlohmann::json>& found) { onFound(found); });
 }
 
-void FindBar::onFound(GObject* view, GAsyncResult* result, gpointer owner) {
-  const ScriptAnswer answer = finishScript(view, result, owner);
-  FindBar* bar = answer.bar;
-  if (bar == nullptr) return;
+void FindBar::onFound(const Result<nlohmann::json>& found) {
   // Shown as no match, which is what the bar can say; the cause goes to the log.
-  if (answer.error) g_warning("the find in the page failed: %s", answer.error->message);
-  JSCValue* value = answer.value.get();
-  const double count =
-      value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
-  bar->count_ = static_cast<unsigned>(count);
-  bar->index_ = bar->count_ == 0 ? 0 : 1;
-  bar->settle();
+  if (const auto* error = std::get_if<Error>(&found)) {
+    g_warning("the find in the page failed: %s", error->message.c_str());
+  }
+  const auto* value = std::get_if<nlohmann::json>(&found);
+  const double count = value != nullptr && value->is_number() ? value->get<double>() : 0;
+  count_ = static_cast<unsigned>(count);
+  index_ = count_ == 0 ? 0 : 1;
+  settle();
 }
 
 void FindBar::settle() {

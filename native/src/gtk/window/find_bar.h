@@ -2,10 +2,13 @@
 
 #include <webkit/webkit.h>
 
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
+#include "core/result.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 
@@ -41,8 +44,11 @@ class FindBar {
   static void onClosedOrOpened(GObject* bar, GParamSpec* property, gpointer self);
   static gboolean onEntryKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
                              GdkModifierType state, gpointer self);
-  static void onFound(GObject* view, GAsyncResult* result, gpointer owner);
-  static void onShown(GObject* view, GAsyncResult* result, gpointer owner);
+  void onFound(const Result<nlohmann::json>& found);
+  void onShown(const Result<nlohmann::json>& shown);
+  void completeFill();
+  void runInFindWorld(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
+                      ScriptDone done = {});
 
   void searchWhenIdle();
   void searchNow();
@@ -56,8 +62,8 @@ class FindBar {
   GObjectPtr<GtkWidget> bar_;
   GObjectPtr<GtkWidget> entry_;
   GObjectPtr<GtkWidget> status_;
-  // Lets a script's answer that comes after the bar is gone find it gone.
-  std::shared_ptr<FindBar*> self_ = std::make_shared<FindBar*>(this);
+  // Cancelled when the bar goes, so no script's answer reaches it after.
+  GObjectPtr<GCancellable> scripts_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 
   std::string wanted_;      // the entry's text
   std::string searched_;    // the text of the search in flight or shown

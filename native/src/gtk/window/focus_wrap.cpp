@@ -4,6 +4,7 @@
 
 #include "gtk/gobject_ptr.h"
 #include "gtk/view/page_script.h"
+#include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 namespace {
@@ -27,9 +28,7 @@ GtkDirectionType tabDirection(bool backwards) {
 }
 
 void focusPageEdge(WebKitWebView* view, bool backwards) {
-  webkit_web_view_evaluate_javascript(view,
-                                      backwards ? "focusPageEdge(true)" : "focusPageEdge(false)",
-                                      -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+  runScript(view, {"focusPageEdge(backwards)", {{"backwards", backwards}}, kWorld}, nullptr);
 }
 
 // The page has wrapped round; with the bar open the bar comes first: its
