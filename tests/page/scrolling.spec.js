@@ -56,8 +56,12 @@ test.describe('End and Home', () => {
       const observer = new MutationObserver(() => {
         if (!statusBox.textContent.startsWith('✅')) return;
         observer.disconnect();
+        const building = new MutationObserver(() => {});
+        building.observe(previewWindow.block, { childList: true });
         document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
         window.rowsAfterEnd = document.getElementsByClassName('message-row').length;
+        window.rowsBuiltByEnd = building.takeRecords()
+          .reduce((sum, record) => sum + [...record.addedNodes].filter(node => node.nodeType === Node.ELEMENT_NODE).length, 0);
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     });
@@ -65,7 +69,8 @@ test.describe('End and Home', () => {
     await settle(reader);
     const during = await edges(reader);
     expect(during.entries).toBeGreaterThan(2000);
-    expect(await reader.evaluate(() => rowsAfterEnd)).toBeLessThanOrEqual(400);
+    expect(await reader.evaluate(() => [rowsAfterEnd, rowsBuiltByEnd])).toEqual([expect.any(Number), expect.any(Number)]);
+    for (const rows of await reader.evaluate(() => [rowsAfterEnd, rowsBuiltByEnd])) expect(rows).toBeLessThanOrEqual(400);
     expect(during).toMatchObject({ lastInside: true });
 
     await reader.keyboard.press('Home');
