@@ -59,8 +59,13 @@ async function findRun(engine, archive, env, { text, answer }) {
     xdotool(env, ['windowfocus', '--sync', window]);
     xdotool(env, ['key', 'ctrl+f']);
     const found = answerWithin(host, { nextFind: answer });
-    // The host reads its requests in order: once a later one is answered, it is watching the bar.
-    await host.run('return 0;', 10_000);
+    found.catch(() => {});
+    // The host reads its requests in order: once a later one is answered, it is watching the
+    // bar. The answer comes from the page, which may still be busy after its import.
+    if (await answerWithin(host, { run: 'return 0;' }) === null) {
+      await engine.abandon();
+      return { drawnMs: Infinity, status: 'the page did not answer before the keys' };
+    }
     xdotool(env, ['type', text]);
     const lastKeyAt = process.hrtime.bigint();
     const since = at => (at === null || at === undefined ? Infinity : Number(BigInt(at) * 1000n - lastKeyAt) / 1e6);

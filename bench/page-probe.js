@@ -258,8 +258,10 @@
     copyDone = new Promise(resolve => {
       window.addEventListener('copy', () => {
         window.removeEventListener('keydown', onKey, true);
+        const copying = performance.now();
         // The page's own handler runs after this capturing one; the frame waits for it.
-        afterNextFrame().then(drawn => resolve({ ms: pressed === null ? null : drawn - pressed }));
+        afterNextFrame().then(drawn => resolve({
+          ms: pressed === null ? null : drawn - pressed, untilCopyEventMs: pressed === null ? null : copying - pressed }));
       }, { capture: true, once: true });
     });
     return true;
@@ -281,8 +283,9 @@
     placeCaretInPreview();
     const start = performance.now();
     document.execCommand('selectAll');
+    const selected = performance.now();
     const copied = document.execCommand('copy');
-    return { ms: (await afterNextFrame()) - start, copied };
+    return { ms: (await afterNextFrame()) - start, selectAllMs: selected - start, copied };
   }
 
   // What a page function returned, without its long lists.

@@ -100,11 +100,11 @@ function log(message) {
 
 // An import is cut off after this long and reported as "> limit"; one that took longer
 // than ENOUGH is far beyond every target, so the size gets no further runs. Both keep the
-// whole benchmark within its quarter of an hour even when the page is at its slowest.
-// The memory after the 50 MB import is a figure of its own, so that import may go on
-// for up to three minutes before it is cut off.
+// whole benchmark within its time even when the page is at its slowest. The memory after
+// the 100 MB import is a figure of its own, so that import may go on for up to three
+// minutes before it is cut off.
 function importLimit(archive) {
-  const least = archive.megabytes === 50 && !archive.oneLine ? 180_000 : 60_000;
+  const least = archive.megabytes === 100 && !archive.oneLine ? 180_000 : 60_000;
   return floorMs => Math.max(least, 60 * floorMs);
 }
 

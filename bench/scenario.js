@@ -76,7 +76,8 @@ async function measureAfterImport(engine, sample, extras) {
   sample.heapBytes = sample.heap && sample.heap.jsBytes;
   sample.memory = await engine.memory();
 
-  sample.copyMs = (await engine.selectAllAndCopy(120_000)).ms;
+  sample.copy = await engine.selectAllAndCopy(120_000);
+  sample.copyMs = sample.copy.ms;
   await engine.call('clearSelection');
   if (!extras) return;
 
