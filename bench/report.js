@@ -250,7 +250,8 @@ function badInputRows(name, engine) {
     const footprint = name === 'WebKitGTK' ? 'memory (RSS, host + engine)' : 'JS heap';
     rows.push(row(name, size, `${footprint} after import`, formatMB(b.importBytes)));
     rows.push(msRow(name, size, 'End from the top until the last message is drawn', b.endKeyMs));
-    rows.push(msRow(name, size, `findInConversation to the frame after it (${b.found === null ? 'no result' : JSON.stringify(b.found).slice(0, 40)})`, b.findMs));
+    const answer = b.found === null ? 'not in the page' : JSON.stringify(b.found).slice(0, 40);
+    rows.push(msRow(name, size, `findInConversation to the frame after it (${answer})`, b.findMs));
     rows.push(row(name, size, `${footprint} after the find`, formatMB(b.findBytes)));
     rows.push(msRow(name, size, 'Markdown document build', b.markdownDocumentMs));
     rows.push(msRow(name, size, 'offline document build', b.offlineDocumentMs));
