@@ -244,9 +244,9 @@
   }
 
   // Select All + Copy. Where the driver presses the keys (Chromium), armCopy() puts the caret
-  // in the preview, as a click there does, and copyDone() says how long it was from Ctrl+A
-  // to the frame after the copy event was handled. Where it cannot (WebKitGTK), selectAllAndCopy()
-  // runs the same two commands itself.
+  // in the preview, as a click there does, and waitForCopy() says how long it was from Ctrl+A
+  // to the frame after the copy event was handled. Where it cannot (WebKitGTK),
+  // selectAllAndCopy() runs the same two commands itself.
   let copyDone = null;
   function armCopy() {
     placeCaretInPreview();
