@@ -66,6 +66,7 @@ function summariseBadInput(samples) {
     bytes: samples[0].bytes,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     found: samples.find(sample => sample.found !== undefined)?.found ?? null,
+    findMissing: samples.some(sample => sample.findMissing),
     ...Object.fromEntries(fields.map(name => [name, field(name)])),
   };
 }
@@ -250,8 +251,8 @@ function badInputRows(name, engine) {
     const footprint = name === 'WebKitGTK' ? 'memory (RSS, host + engine)' : 'JS heap';
     rows.push(row(name, size, `${footprint} after import`, formatMB(b.importBytes)));
     rows.push(msRow(name, size, 'End from the top until the last message is drawn', b.endKeyMs));
-    const answer = b.found === null ? 'not in the page' : JSON.stringify(b.found).slice(0, 40);
-    rows.push(msRow(name, size, `findInConversation to the frame after it (${answer})`, b.findMs));
+    const answer = b.findMissing ? ' (not in the page)' : b.found === null ? '' : ` (${JSON.stringify(b.found).slice(0, 40)})`;
+    rows.push(msRow(name, size, `findInConversation to the frame after it${answer}`, b.findMs));
     rows.push(row(name, size, `${footprint} after the find`, formatMB(b.findBytes)));
     rows.push(msRow(name, size, 'Markdown document build', b.markdownDocumentMs));
     rows.push(msRow(name, size, 'offline document build', b.offlineDocumentMs));

@@ -215,7 +215,7 @@ async function measureBadInput(engine, name, settings, files) {
         log(`${name} ${label} run ${run}: import ${shownMs(sample.importMs)}${archive.kind === 'heavy'
           ? `, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}`
           : `, End ${shownMs(sample.endKeyMs)}, find ${shownMs(sample.findMs)}, documents ${shownMs(sample.markdownDocumentMs)} and ${
-            shownMs(sample.offlineDocumentMs)}`}${sample.cutOff ? `; the rest n/a: ${sample.cutOff}` : ''}`);
+            shownMs(sample.offlineDocumentMs)}`}${sample.cutOff.length > 0 ? `; n/a: ${sample.cutOff.join('; ')}` : ''}`);
       } catch (error) {
         sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300) };
         log(`${name} ${label} run ${run} failed: ${sample.failed}`);

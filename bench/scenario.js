@@ -109,48 +109,62 @@ async function measureDocuments(engine, sample) {
   sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
 }
 
-// An archive far beyond what people keep, in one fresh page: the import, then what `kind`
-// asks for. 'huge': End, a find of `findText` through the page's own find, and both export
-// documents, with the memory (or the JS heap) after each. 'heavy': the longest frame while
-// scrolling past what is in it. Reported only; nothing is held to a target but the frame.
+// An archive far beyond what people keep: the import, then what `kind` asks for. 'huge':
+// End, a find of `findText` through the page's own find, and both export documents, with the
+// memory (or the JS heap) after each. 'heavy': the longest frame while scrolling past what is
+// in it. A step that outlasts its call shows as n/a, and the next starts on a fresh page with
+// the archive imported again, so one frozen step does not hide the others. Reported only;
+// nothing is held to a target but the frame.
 async function badInputRun(engine, archive, { kind, findText }) {
-  await engine.open();
-  try {
-    await engine.call('afterNextFrame');
-    const sample = { bytes: archive.bytes };
+  const sample = { bytes: archive.bytes, cutOff: [] };
+  let open = false;
+  const footprint = async () => {
     await engine.collectGarbage();
-    sample.memoryIdle = await engine.memory();
+    const memory = await engine.memory();
+    const heap = await engine.heap();
+    return (memory && memory.bytes) ?? (heap && heap.jsBytes) ?? null;
+  };
+  const imported = async () => {
+    if (open) return;
+    await engine.open();
+    open = true;
+    await engine.call('afterNextFrame');
     await engine.call('armImport');
     await engine.importFile(archive.path);
     const outcome = await engine.call('waitForImport', [], 300_000);
     if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
-    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
-    const footprint = async () => {
-      await engine.collectGarbage();
-      const memory = await engine.memory();
-      const heap = await engine.heap();
-      return (memory && memory.bytes) ?? (heap && heap.jsBytes) ?? null;
-    };
-    try {
-      if (kind === 'heavy') {
-        sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
-      } else {
-        sample.importBytes = await footprint();
-        sample.endKeyMs = (await engine.call('measureEdgeKey', ['End'], 120_000)).ms;
-        const found = await engine.call('measureFindInConversation', [findText], 300_000);
-        sample.findMs = found && found.ms;
-        sample.found = found && found.found;
-        sample.findBytes = await footprint();
-        await measureDocuments(engine, sample);
-        sample.documentsBytes = await footprint();
+    if (sample.importMs === undefined) Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
+  };
+  const steps = kind === 'heavy' ? [
+    async () => { sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs; },
+  ] : [
+    async () => { sample.importBytes = await footprint(); },
+    async () => { sample.endKeyMs = (await engine.call('measureEdgeKey', ['End'], 120_000)).ms; },
+    async () => {
+      const found = await engine.call('measureFindInConversation', [findText], 300_000);
+      sample.findMissing = found === null;
+      sample.findMs = found && found.ms;
+      sample.found = found && found.found;
+      sample.findBytes = await footprint();
+    },
+    async () => {
+      await measureDocuments(engine, sample);
+      sample.documentsBytes = await footprint();
+    },
+  ];
+  try {
+    for (const step of steps) {
+      await imported();
+      try {
+        await step();
+      } catch (error) {
+        if (!(error instanceof TimeoutError)) throw error;
+        sample.cutOff.push(error.message);
+        await engine.abandon();
+        open = false;
       }
-    } catch (error) {
-      if (!(error instanceof TimeoutError)) throw error;
-      sample.cutOff = error.message;
-      await engine.abandon();
-      return sample;
     }
-    await engine.close();
+    if (open) await engine.close();
     return sample;
   } catch (error) {
     const said = engine.lastWords ? engine.lastWords() : '';
