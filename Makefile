@@ -18,10 +18,11 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Measures the page in headless Chromium and in the application's own web view
-# (on an Xvfb display of its own); prints one table and writes
-# bench/results.json. Only what the benchmark runs is built. BENCH_ARGS goes to
-# bench/run.js, e.g. BENCH_ARGS="--sizes 1,10 --runs 3".
+# Measures the page in the application's own web view (on an Xvfb display of its
+# own) and in headless Chromium, with and without the service object; prints one
+# table and writes bench/results.json. Only what the benchmark runs is built.
+# BENCH_ARGS goes to bench/run.js, e.g. BENCH_ARGS="--sizes 1,10 --runs 3", or
+# BENCH_ARGS=--bad-input for the archives far beyond real ones instead.
 bench: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmark-reader quillmark-bench-host quillmark-bench-minimal

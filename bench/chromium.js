@@ -1,5 +1,7 @@
 // The page in headless Chromium, driven by Playwright: files go in through the real file
-// inputs (setFiles), the heap is read through the DevTools protocol.
+// inputs (setFiles), the heap is read through the DevTools protocol. With `service`, a
+// stand-in for the application's service object is there from document start, so the page
+// takes the application's paths; without it, it is the portable edition.
 'use strict';
 
 const fs = require('fs');
@@ -16,11 +18,25 @@ const launchOptions = {
     '--disable-component-update', '--disable-sync', '--no-first-run', '--js-flags=--expose-gc'],
 };
 
+// What the host injects, as far as the page can tell: every call resolves, as it does once
+// the user has answered a dialog (here by cancelling the save).
+function serviceObject() {
+  window.quillmark = {
+    invoke: (command, args) => (command === 'greet'
+      ? Promise.resolve(`Hello, ${args && args.name}!`)
+      : Promise.reject(new Error(`unknown command: ${command}`))),
+    dialog: { save: () => Promise.resolve(null), message: () => Promise.resolve(null) },
+    fs: { writeTextFile: () => Promise.resolve(null) },
+    shell: { open: () => Promise.resolve(null) },
+  };
+}
+
 class ChromiumEngine {
   // `pageFile` is the index.html to load: the one the WebKitGTK build embeds.
-  static async launch(pageFile) {
+  static async launch(pageFile, { service = false } = {}) {
     const engine = new ChromiumEngine();
     engine.pageUrl = pathToFileURL(pageFile).href;
+    engine.service = service;
     await engine.relaunch();
     return engine;
   }
@@ -33,7 +49,9 @@ class ChromiumEngine {
 
   async open() {
     // The application's window size, so the same rows are on screen in both engines.
-    this.context = await this.browser.newContext({ viewport: { width: 1300, height: 800 } });
+    this.context = await this.browser.newContext({
+      viewport: { width: 1300, height: 800 }, permissions: ['clipboard-read', 'clipboard-write'] });
+    if (this.service) await this.context.addInitScript(serviceObject);
     this.page = await this.context.newPage();
     await this.page.goto(this.pageUrl);
     await this.page.evaluate(probeSource);
@@ -55,6 +73,18 @@ class ChromiumEngine {
     const chooser = this.page.waitForEvent('filechooser');
     await this.page.click('#drop-zone');
     await (await chooser).setFiles(file);
+  }
+
+  // Real keys, Ctrl+A then Ctrl+C, with the caret in the preview; the page's clock runs from
+  // the first key to the frame after the copy event was handled.
+  async selectAllAndCopy(timeoutMs) {
+    await this.call('armCopy');
+    const keys = (async () => {
+      await this.page.keyboard.press('Control+A');
+      await this.page.keyboard.press('Control+C');
+    })();
+    await withTimeout(keys, timeoutMs, 'Select All and Copy in Chromium');
+    return this.call('waitForCopy', [], timeoutMs);
   }
 
   async collectGarbage() {

@@ -4,7 +4,7 @@
 // formats by one run of `quillmark-reader --to` per format with no display, and
 // imported one after another into one page through its real file input, each followed
 // by the two documents its export buttons build (Markdown, and the offline page from
-// the filled preview). The saves themselves (a dialog each) are left out of both.
+// the preview). The saves themselves (a dialog each) are left out of both.
 //
 //   node bench/convert.js [--build DIR] [--count 500] [--engines chromium,webkit]
 //
@@ -70,12 +70,12 @@ function measureCommandLine(executable, files) {
 }
 
 // The same archives through one page of `engine` (see scenario.js for what an engine
-// offers): each import until its preview is drawn and filled, then both documents.
+// offers): each import until its first rows are drawn, then both documents.
 async function measurePage(engine, name, files) {
   await engine.open();
   try {
     await engine.call('afterNextFrame');
-    const sums = { importMs: 0, filledMs: 0, markdownMs: 0, offlineMs: 0 };
+    const sums = { importMs: 0, markdownMs: 0, offlineMs: 0 };
     const started = process.hrtime.bigint();
     for (const [index, file] of files.entries()) {
       await engine.call('armImport');
@@ -83,14 +83,13 @@ async function measurePage(engine, name, files) {
       const outcome = await engine.call('waitForImport', [], 120_000);
       if (!outcome.ok) throw new Error(`the import of ${file} ended with "${outcome.status}"`);
       sums.importMs += outcome.ms;
-      sums.filledMs += outcome.filledMs;
       sums.markdownMs += (await engine.call('measureMarkdownDocument', [], 120_000)).ms;
       sums.offlineMs += (await engine.call('measureOfflineDocument', [], 300_000)).ms;
       if ((index + 1) % 50 === 0) log(`${name}: ${index + 1}/${files.length} archives imported and exported`);
     }
     const wallMs = Number(process.hrtime.bigint() - started) / 1e6;
-    // The page's own clock: until every row is in, plus the two documents.
-    const pageMs = sums.filledMs + sums.markdownMs + sums.offlineMs;
+    // The page's own clock: the import, plus the two documents.
+    const pageMs = sums.importMs + sums.markdownMs + sums.offlineMs;
     log(`${name}: ${files.length} imports and exports in ${(pageMs / 1000).toFixed(1)} s of the page's time, ${(wallMs / 1000).toFixed(1)} s in all`);
     await engine.close();
     return { ...sums, pageMs, wallMs };
@@ -103,7 +102,8 @@ async function measurePage(engine, name, files) {
 async function measureConversion({ build, count, engines, pageDir, webkit }) {
   const files = convertArchives(count);
   const result = { count, megabytesEach: 1, commandLine: measureCommandLine(path.join(build, 'native', 'quillmark-reader'), files) };
-  if (engines.includes('chromium')) {
+  // The portable edition: the documents do not depend on the service object.
+  if (engines.some(engine => engine.startsWith('chromium'))) {
     const { ChromiumEngine } = require('./chromium');
     const engine = await ChromiumEngine.launch(path.join(pageDir, 'index.html'));
     try {
@@ -145,7 +145,7 @@ function formatConversion(result) {
     `command line, both | ${seconds(result.commandLine.totalMs)} | ${perArchive(result.commandLine.totalMs)}`];
   for (const [name, page] of [['Chromium', result.chromium], ['WebKitGTK', result.webkit]]) {
     if (!page) continue;
-    lines.push(`${name} page: import until every row is in, then both documents | ${seconds(page.pageMs)} | ${perArchive(page.pageMs)}`);
+    lines.push(`${name} page: import until the first rows are drawn, then both documents | ${seconds(page.pageMs)} | ${perArchive(page.pageMs)}`);
     lines.push(`${name} page: the same with the driver's calls between | ${seconds(page.wallMs)} | ${perArchive(page.wallMs)}`);
     lines.push(`${name} page / command line | ${(page.pageMs / result.commandLine.totalMs).toFixed(2)}× |`);
   }

@@ -1,6 +1,7 @@
 // The find bar's figure, in the application's WebKitGTK view: from the last key of a text
 // typed into the find bar to the page's next frame after the bar has selected the first
-// match and shows its count, on a preview of many one-line rows. The keys are real X key
+// match and shows its count, on a conversation of many one-line turns, searched as soon as
+// its import has drawn the first rows. The keys are real X key
 // events (xdotool) on the benchmark's own display; the host's line says when the bar showed
 // its answer and when the page drew its next frame (bench/native/bench_channel.h).
 'use strict';
@@ -10,13 +11,14 @@ const { median } = require('./report');
 const { TimeoutError } = require('./webkit-host');
 
 const WINDOW_TITLE = 'Quillmark Exporter - Veskar';
-const FIND_ROWS = 20000;
+const FIND_ROWS = 200000;
 // Far beyond the target either way; a find cut off shows as "> limit".
 const FIND_LIMIT_MS = 60_000;
 
-// The one-line archive's row i says "Line i.": "Line 1" is in row 1 and in every tenth,
-// hundredth, ... row after it; "Line <last>" is in the last row alone. What the bar shows
-// for each is awaited: while the keys come, it may answer a text typed only in part.
+// The one-line archive's row i says "Line i.": the last row's number is a word in that row
+// alone, the target's case; "Line 1" is in row 1 and in every tenth, hundredth, ... row after
+// it, a case kept beside it. What the bar shows for each is awaited: while the keys come, it
+// may answer a text typed only in part.
 function findCases(rows) {
   const answer = digits => {
     let count = 0;
@@ -24,8 +26,8 @@ function findCases(rows) {
     return `第 1 / ${count} 处`;
   };
   return [
+    { label: 'a word in the last message only', text: String(rows - 1), answer: '第 1 / 1 处', held: true },
     { label: 'a text in the first rows', text: 'Line 1', answer: answer('1') },
-    { label: 'a text in the last row only', text: `Line ${rows - 1}`, answer: answer(String(rows - 1)) },
   ];
 }
 
@@ -42,8 +44,8 @@ async function answerWithin(host, request) {
   }
 }
 
-// One fresh application, the archive imported through the page's file input and every row
-// in the preview, then one text typed into the find bar.
+// One fresh application, the archive imported through the page's file input, then one text
+// typed into the find bar.
 async function findRun(engine, archive, env, { text, answer }) {
   await engine.open();
   try {
@@ -57,8 +59,13 @@ async function findRun(engine, archive, env, { text, answer }) {
     xdotool(env, ['windowfocus', '--sync', window]);
     xdotool(env, ['key', 'ctrl+f']);
     const found = answerWithin(host, { nextFind: answer });
-    // The host reads its requests in order: once a later one is answered, it is watching the bar.
-    await host.run('return 0;', 10_000);
+    found.catch(() => {});
+    // The host reads its requests in order: once a later one is answered, it is watching the
+    // bar. The answer comes from the page, which may still be busy after its import.
+    if (await answerWithin(host, { run: 'return 0;' }) === null) {
+      await engine.abandon();
+      return { drawnMs: Infinity, status: 'the page did not answer before the keys' };
+    }
     xdotool(env, ['type', text]);
     const lastKeyAt = process.hrtime.bigint();
     const since = at => (at === null || at === undefined ? Infinity : Number(BigInt(at) * 1000n - lastKeyAt) / 1e6);
@@ -78,7 +85,7 @@ async function findRun(engine, archive, env, { text, answer }) {
 async function measureFind(engine, archive, env, runs, log) {
   const cases = {};
   for (const findCase of findCases(FIND_ROWS)) {
-    const { label, text } = findCase;
+    const { label, text, held } = findCase;
     const samples = [];
     for (let run = 1; run <= runs; run++) {
       const sample = await findRun(engine, archive, env, findCase);
@@ -87,6 +94,7 @@ async function measureFind(engine, archive, env, runs, log) {
       if (sample.drawnMs === Infinity) break;  // cut off: no further runs
     }
     cases[label] = {
+      held,
       samples,
       drawnMs: median(samples.map(sample => sample.drawnMs)),
       status: samples[0].status,

@@ -121,7 +121,7 @@ function generator(random) {
     }];
   }
 
-  return { userChunk, modelChunks };
+  return { userChunk, modelChunks, markdown };
 }
 
 function writeArchive(megabytes, outputPath, seed) {
@@ -217,6 +217,45 @@ function writeRichArchive(chunks, outputPath, seed) {
   return Buffer.byteLength(text);
 }
 
+// Bad input: realistic turns around `oddities`, a list of chunks no real conversation
+// holds, each put after the next few turns.
+function writeOddArchive(oddities, outputPath, seed) {
+  const random = makeRandom(seed);
+  const { userChunk, modelChunks } = generator(random);
+  const chunks = [];
+  for (const oddity of oddities) chunks.push(userChunk(), ...modelChunks(), oddity, ...modelChunks());
+  chunks.push(userChunk(), ...modelChunks());
+  const archive = { runSettings: { model: 'models/chat-model' }, systemInstruction: {}, chunkedPrompt: { chunks, pendingInputs: [] } };
+  const text = JSON.stringify(archive);
+  fs.writeFileSync(outputPath, text);
+  return Buffer.byteLength(text);
+}
+
+// One answer of realistic Markdown of about `megabytes`.
+function writeLongMessageArchive(megabytes, outputPath, seed) {
+  const { markdown } = generator(makeRandom(seed + 1));
+  const blocks = [];
+  for (let length = 0; length < megabytes * 1024 * 1024;) {
+    blocks.push(markdown(8));
+    length += Buffer.byteLength(blocks[blocks.length - 1]) + 2;
+  }
+  return writeOddArchive([{ role: 'model', text: blocks.join('\n\n'), finishReason: 'STOP' }], outputPath, seed);
+}
+
+// One prompt of `lines` short lines, as a pasted log would be.
+function writeManyLinesArchive(lines, outputPath, seed) {
+  const text = Array.from({ length: lines }, (_, i) => `${String(i).padStart(6, '0')} INFO worker ready, queue ${i % 97}`).join('\n');
+  return writeOddArchive([{ role: 'user', text }], outputPath, seed);
+}
+
+// `count` pasted images of about `megabytes` each.
+function writeImagesArchive(count, megabytes, outputPath, seed) {
+  const random = makeRandom(seed + 2);
+  const images = Array.from({ length: count }, () => ({
+    inlineImage: { mimeType: 'image/png', data: noisePng(megabytes * 1024 * 1024, random).toString('base64') }, role: 'user' }));
+  return writeOddArchive(images, outputPath, seed);
+}
+
 if (require.main === module) {
   const args = process.argv.slice(2);
   const oneLine = args[0] === '--one-line';
@@ -230,4 +269,4 @@ if (require.main === module) {
   console.log(`${outputPath}: ${bytes} bytes`);
 }
 
-module.exports = { writeArchive, writeOneLineArchive, writeRichArchive };
+module.exports = { writeArchive, writeOneLineArchive, writeRichArchive, writeLongMessageArchive, writeManyLinesArchive, writeImagesArchive };

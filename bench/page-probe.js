@@ -78,10 +78,11 @@
   }
 
   let importDone = null;
+  let framesSinceImport = null;
 
   // Watches the next import: its clock starts when the page's file input reports the
   // chosen file (a capturing listener runs before the page's own) and stops once the
-  // status box shows the outcome and the frame after it has been drawn.
+  // status box shows the outcome and the frame after it, the first rows, has been drawn.
   function armImport() {
     const statusBox = document.getElementById('status-box');
     const fileInput = document.getElementById('file-input');
@@ -97,16 +98,9 @@
         observer.disconnect();
         window.removeEventListener('change', onChange, true);
         const shown = performance.now();
-        const frames = watchFrames();
-        afterNextFrame().then(async drawn => {
-          const rows = previewRows().length;
-          const ok = text.startsWith('✅');
-          const filled = ok ? await afterPreviewFilled() : null;
-          frames.stop();
-          resolve({
-            ms: drawn - started, statusMs: shown - started, filledMs: filled && filled - started,
-            longestFillFrameMs: frames.longest, status: text, ok, rows,
-          });
+        framesSinceImport = watchFrames();
+        afterNextFrame().then(drawn => {
+          resolve({ ms: drawn - started, statusMs: shown - started, status: text, ok: text.startsWith('✅'), rows: previewRows().length });
         });
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
@@ -117,6 +111,14 @@
   // The preview's rows, wherever inside the preview the page keeps them; a live list.
   function previewRows() {
     return document.getElementById('preview-container').getElementsByClassName('message-row');
+  }
+
+  function nextFrame() {
+    return new Promise(resolve => requestAnimationFrame(resolve));
+  }
+
+  function scrollPreview(top) {
+    document.getElementById('preview-container').scrollTo({ top, behavior: 'instant' });
   }
 
   // The longest time between two drawn frames from now until stop() is called.
@@ -133,65 +135,175 @@
     return frames;
   }
 
-  function nextFrame() {
-    return new Promise(resolve => requestAnimationFrame(resolve));
-  }
-
-  // Resolves once the preview holds a row for every dialogue (the page may add them in
-  // slices after the first frame) and the frame after the last one has been drawn. Looked
-  // at once a frame, so the counting itself does not slow the filling.
-  async function afterPreviewFilled() {
-    const rows = previewRows();
-    const expected = pageState().dialogues.length;
-    while (rows.length < expected) await nextFrame();
-    return afterNextFrame();
-  }
-
-  function scrollPreview(top) {
-    document.getElementById('preview-container').scrollTo({ top, behavior: 'instant' });
-  }
-
-  // Scrolling through the filled preview one screen a step, each step in its own frame, and
-  // the longest of those frames. A big preview is millions of pixels high, so the steps start
-  // at STEP_SAMPLES places spread from top to bottom, each a jump and then a screen further.
-  // A page slow enough to need more than `limitMs` for them all is cut off there, and its
-  // longest frame so far is what it shows.
+  // Scrolling through the preview from top to bottom one screen a step, each step in its own
+  // frame, and the longest frame from the import's status showing to the last step. A big
+  // preview is millions of pixels high, so the steps start at STEP_SAMPLES places spread from
+  // top to bottom, each a jump and then a screen further. A page slow enough to need more
+  // than `limitMs` for them all is cut off there, and its longest frame so far is what it shows.
   const STEP_SAMPLES = 100;
   async function measureScroll(limitMs = 60_000) {
     const preview = document.getElementById('preview-container');
-    scrollPreview(0);
-    await afterNextFrame();
-    let longest = 0;
+    const frames = framesSinceImport || watchFrames();
+    framesSinceImport = null;
     const start = performance.now();
-    let last = await nextFrame();
-    for (let sample = 0; sample < STEP_SAMPLES && last - start < limitMs; sample++) {
+    for (let sample = 0; sample < STEP_SAMPLES && performance.now() - start < limitMs; sample++) {
       const bottom = preview.scrollHeight - preview.clientHeight;
       for (const top of [bottom * sample / STEP_SAMPLES, bottom * sample / STEP_SAMPLES + preview.clientHeight]) {
         scrollPreview(top);
-        const now = await nextFrame();
-        longest = Math.max(longest, now - last);
-        last = now;
+        await nextFrame();
       }
     }
-    return { longestFrameMs: longest, height: preview.scrollHeight };
+    await nextFrame();
+    frames.stop();
+    return { longestFrameMs: frames.longest, height: preview.scrollHeight };
   }
 
-  // From the top of the filled preview, one End key press, until the frame in which the last
-  // row's end is on screen has been drawn (cut off after `limitMs`).
-  async function measureEndKey(limitMs = 10_000) {
+  // Resolves with the time the frame was drawn in which `drawn()` first held, looked at
+  // in each frame's requestAnimationFrame (just before that frame's layout and paint, after
+  // the scroll events and the page's own callbacks asked for earlier), or null once
+  // `limitMs` has passed since `start`.
+  function frameWhen(drawn, start, limitMs) {
+    return new Promise(resolve => {
+      const look = () => {
+        if (drawn()) {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve(performance.now());
+          channel.port2.postMessage(null);
+        } else if (performance.now() - start > limitMs) resolve(null);
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+  }
+
+  // A spacer stands for rows not built yet; one of no height stands for none.
+  function spacers() {
+    return Array.from(document.getElementById('preview-container').getElementsByClassName('preview-spacer'))
+      .filter(spacer => spacer.getBoundingClientRect().height > 0);
+  }
+
+  // The first message is drawn when the first row's top is in view with no spacer before it,
+  // the last when the last row's bottom is in view with no spacer after it.
+  function edgeRowDrawn(edge) {
+    const rows = previewRows();
+    if (rows.length === 0) return false;
+    const row = edge === 'end' ? rows[rows.length - 1] : rows[0];
+    const view = document.getElementById('preview-container').getBoundingClientRect();
+    const box = row.getBoundingClientRect();
+    const y = edge === 'end' ? box.bottom : box.top;
+    if (y < view.top - 1 || y > view.bottom + 1) return false;
+    const beyond = edge === 'end' ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING;
+    return !spacers().some(spacer => row.compareDocumentPosition(spacer) & beyond);
+  }
+
+  // One End (or Home) key event from the top (or the bottom), until the frame that shows the
+  // last (or first) message has been drawn; null after `limitMs`. The page handles the key
+  // on the document, where a key pressed over the preview arrives.
+  async function measureEdgeKey(key, limitMs = 10_000) {
+    const preview = document.getElementById('preview-container');
+    scrollPreview(key === 'End' ? 0 : preview.scrollHeight);
+    await afterNextFrame();
+    const start = performance.now();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    const drawn = await frameWhen(() => edgeRowDrawn(key === 'End' ? 'end' : 'start'), start, limitMs);
+    return { ms: drawn === null ? null : drawn - start };
+  }
+
+  // A row drawn across the middle of the view; rows are 32 px apart, so a middle that falls
+  // in that margin counts for the row below it. Rows are in order, so a binary search finds
+  // the first that ends at or below the middle.
+  const ROW_GAP_PX = 32;
+  function rowAcrossMiddle() {
+    const view = document.getElementById('preview-container').getBoundingClientRect();
+    const middle = (view.top + view.bottom) / 2;
+    if (spacers().some(spacer => {
+      const box = spacer.getBoundingClientRect();
+      return box.top <= middle && box.bottom >= middle;
+    })) return false;
+    const rows = previewRows();
+    let low = 0;
+    let high = rows.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (rows[mid].getBoundingClientRect().bottom + ROW_GAP_PX < middle) low = mid + 1;
+      else high = mid;
+    }
+    return low < rows.length && rows[low].getBoundingClientRect().top <= middle;
+  }
+
+  // From the top, the preview's scroll position set to half its range at once, as dragging the
+  // scroll bar's thumb there does, until a row is drawn across the middle of the view.
+  async function measureThumbDrag(limitMs = 10_000) {
     const preview = document.getElementById('preview-container');
     scrollPreview(0);
     await afterNextFrame();
     const start = performance.now();
-    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
-    const rows = previewRows();
-    for (;;) {
-      await nextFrame();
-      const view = preview.getBoundingClientRect();
-      const end = rows[rows.length - 1].getBoundingClientRect().bottom;
-      if (end >= view.top && end <= view.bottom + 1) return { ms: (await afterNextFrame()) - start };
-      if (performance.now() - start > limitMs) return { ms: null, cutOff: true };
-    }
+    scrollPreview((preview.scrollHeight - preview.clientHeight) / 2);
+    const drawn = await frameWhen(rowAcrossMiddle, start, limitMs);
+    return { ms: drawn === null ? null : drawn - start };
+  }
+
+  // Select All + Copy. Where the driver presses the keys (Chromium), armCopy() puts the caret
+  // in the preview, as a click there does, and waitForCopy() says how long it was from Ctrl+A
+  // to the frame after the copy event was handled. Where it cannot (WebKitGTK),
+  // selectAllAndCopy() runs the same two commands itself.
+  let copyDone = null;
+  function armCopy() {
+    placeCaretInPreview();
+    let pressed = null;
+    const onKey = event => {
+      if (pressed === null && (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') pressed = performance.now();
+    };
+    window.addEventListener('keydown', onKey, true);
+    copyDone = new Promise(resolve => {
+      window.addEventListener('copy', () => {
+        window.removeEventListener('keydown', onKey, true);
+        const copying = performance.now();
+        // The page's own handler runs after this capturing one; the frame waits for it.
+        afterNextFrame().then(drawn => resolve({
+          ms: pressed === null ? null : drawn - pressed, untilCopyEventMs: pressed === null ? null : copying - pressed }));
+      }, { capture: true, once: true });
+    });
+    return true;
+  }
+
+  function waitForCopy() {
+    if (copyDone === null) throw new Error('armCopy was not called');
+    const done = copyDone;
+    copyDone = null;
+    return done;
+  }
+
+  function placeCaretInPreview() {
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    window.getSelection().collapse(document.getElementById('preview-container'), 0);
+  }
+
+  async function selectAllAndCopy() {
+    placeCaretInPreview();
+    const start = performance.now();
+    document.execCommand('selectAll');
+    const selected = performance.now();
+    const copied = document.execCommand('copy');
+    return { ms: (await afterNextFrame()) - start, selectAllMs: selected - start, copied };
+  }
+
+  // What a page function returned, without its long lists.
+  function summary(value) {
+    if (value === null || typeof value !== 'object') return value === undefined ? null : value;
+    if (Array.isArray(value)) return { length: value.length };
+    return Object.fromEntries(Object.entries(value).filter(([, member]) => member === null || typeof member !== 'object'));
+  }
+
+  // The page's find over the whole conversation, where it has one: the call, then the frame
+  // after it, which shows the first match.
+  /* global findInConversation */
+  async function measureFindInConversation(text) {
+    if (typeof findInConversation !== 'function') return null;
+    const start = performance.now();
+    const found = await findInConversation(text);
+    const drawn = await afterNextFrame();
+    return { ms: drawn - start, found: summary(found) };
   }
 
   function waitForImport() {
@@ -327,7 +439,13 @@
     measureMarkdownRealistic,
     measureMarkdownAdversarial,
     measureScroll,
-    measureEndKey,
+    measureEdgeKey,
+    measureThumbDrag,
+    armCopy,
+    waitForCopy,
+    selectAllAndCopy,
+    clearSelection: () => { window.getSelection().removeAllRanges(); return true; },
+    measureFindInConversation,
     afterNextFrame,
   };
   return true;

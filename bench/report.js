@@ -34,11 +34,11 @@ function summariseImports(samples) {
     importRatio: ratio('importMs'),
     statusMs: field('statusMs'),
     statusRatio: ratio('statusMs'),
-    filledMs: field('filledMs'),
-    filledRatio: ratio('filledMs'),
-    longestFillFrameMs: field('longestFillFrameMs'),
     longestScrollFrameMs: field('longestScrollFrameMs'),
     endKeyMs: field('endKeyMs'),
+    homeKeyMs: field('homeKeyMs'),
+    thumbDragMs: field('thumbDragMs'),
+    copyMs: field('copyMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
@@ -52,6 +52,22 @@ function summariseImports(samples) {
     heapRatio: medianRatio(samples, sample => sample.heapBytes, sample => sample.bytes),
     domHeapBytes: median(samples.map(sample => sample.heap && sample.heap.domBytes)),
     memoryBytes: median(samples.map(sample => sample.memory && sample.memory.bytes)),
+    memoryIdleBytes: median(samples.map(sample => sample.memoryIdle && sample.memoryIdle.bytes)),
+    memoryRatio: medianRatio(samples, sample => sample.memory && sample.memory.bytes, sample => sample.memoryIdle && sample.memoryIdle.bytes),
+  };
+}
+
+function summariseBadInput(samples) {
+  const field = name => median(samples.map(sample => sample[name]));
+  const fields = ['importMs', 'importBytes', 'longestScrollFrameMs', 'endKeyMs', 'findMs', 'findBytes',
+    'markdownDocumentMs', 'offlineDocumentMs', 'documentsBytes'];
+  return {
+    runs: samples.length,
+    bytes: samples[0].bytes,
+    failed: samples.find(sample => sample.failed)?.failed ?? null,
+    found: samples.find(sample => sample.found !== undefined)?.found ?? null,
+    findMissing: samples.some(sample => sample.findMissing),
+    ...Object.fromEntries(fields.map(name => [name, field(name)])),
   };
 }
 
@@ -101,17 +117,20 @@ function verdict(ratio, limit) {
   return ratio <= limit ? 'met' : 'missed';
 }
 
-// The preview's targets differ by engine: WebKitGTK is the slower one.
-const PREVIEW_TARGETS = {
-  Chromium: { filledRealistic: 2.5, filledOneLine: 10, fillFrameMs: 100, scrollFrameMs: 100, endKeyMs: 200 },
-  WebKitGTK: { filledRealistic: 3, filledOneLine: 20, fillFrameMs: 250, scrollFrameMs: 250, endKeyMs: 400, memoryRatio: 2.5 },
+// The targets differ by engine: the application's WebKitGTK view is the slower one, and
+// Chromium is held to more with the service object than as the portable edition.
+const TARGETS = {
+  WebKitGTK: { scrollFrameMs: 100, edgeKeyMs: 200, thumbDragMs: 200, copyMs: 3000, memoryRatio: 2, findMs: 300 },
+  'Chromium + service': { scrollFrameMs: 50, edgeKeyMs: 100, thumbDragMs: 100, copyMs: 2000 },
+  'Chromium portable': { scrollFrameMs: 100, edgeKeyMs: 100, thumbDragMs: 200, copyMs: 2000 },
 };
 
-function importTarget(megabytes) {
-  if (megabytes >= 50) return 2.5;
-  if (megabytes <= 1) return 5;
-  return undefined;
-}
+// Import to the first rows drawn, against the floor, by size in megabytes.
+const IMPORT_TARGETS = { 1: 1.5, 10: 1.2, 100: 1.1 };
+
+// The archives the moving figures are held to: the biggest realistic one and the most rows.
+const MOVING_TARGET_MEGABYTES = 100;
+const MOVING_TARGET_TURNS = 200000;
 
 function row(engine, size, measure, value, ratio, ratioOf, limit) {
   return {
@@ -141,11 +160,11 @@ function msRow(engine, size, measure, ms, limit) {
 // `runs` is how many runs each figure should have had; fewer are noted beside it.
 function engineRows(name, engine, runs) {
   const rows = [];
-  const minimalIdle = engine.startup ? engine.startup.minimalIdleBytes : null;
-  const targets = PREVIEW_TARGETS[name] || {};
+  const targets = TARGETS[name] || {};
   for (const [size, s] of Object.entries(engine.sizes || {})) {
     const megabytes = s.oneLine ? 0 : s.megabytes;
-    const big = !s.oneLine && megabytes >= 100;
+    const big = megabytes === MOVING_TARGET_MEGABYTES;
+    const moving = big || s.turns === MOVING_TARGET_TURNS;
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
     const notes = [];
     let importValue = formatMs(s.importMs);
@@ -153,18 +172,23 @@ function engineRows(name, engine, runs) {
     else if (s.importMs === Infinity) [importValue, notes[0]] = [`> ${formatMs(s.importLimitMs)}`, 'cut off'];
     if (s.runs < runs) notes.push(`${s.runs} run${s.runs === 1 ? '' : 's'}`);
     if (notes.length > 0) importValue += ` (${notes.join(', ')})`;
-    const importRow = row(name, size, 'import to preview (file input)', importValue,
-      s.importRatio, 'floor', s.oneLine ? undefined : importTarget(megabytes));
+    const importRow = row(name, size, 'import to the first rows drawn', importValue,
+      s.importRatio, 'floor', s.oneLine ? undefined : IMPORT_TARGETS[megabytes]);
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
     rows.push(importRow);
     rows.push(row(name, size, '  of which until the status shows', formatMs(s.statusMs), s.statusRatio, 'floor'));
-    rows.push(row(name, size, 'until every row is in the preview', formatMs(s.filledMs), s.filledRatio, 'floor',
-      s.oneLine ? targets.filledOneLine : big ? targets.filledRealistic : undefined));
-    rows.push(msRow(name, size, 'longest frame while filling', s.longestFillFrameMs,
-      s.oneLine || big ? targets.fillFrameMs : undefined));
-    rows.push(msRow(name, size, 'longest frame scrolling top to bottom', s.longestScrollFrameMs,
-      !s.oneLine && megabytes === 50 ? targets.scrollFrameMs : undefined));
-    rows.push(msRow(name, size, 'End key until the last row is drawn', s.endKeyMs, big ? targets.endKeyMs : undefined));
+    rows.push(msRow(name, size, 'longest frame, status shown to scrolled to the bottom', s.longestScrollFrameMs,
+      moving ? targets.scrollFrameMs : undefined));
+    rows.push(msRow(name, size, 'End from the top until the last message is drawn', s.endKeyMs, moving ? targets.edgeKeyMs : undefined));
+    rows.push(msRow(name, size, 'Home from the bottom until the first message is drawn', s.homeKeyMs,
+      moving ? targets.edgeKeyMs : undefined));
+    rows.push(msRow(name, size, 'thumb dragged to the middle until it is drawn', s.thumbDragMs, big ? targets.thumbDragMs : undefined));
+    rows.push(msRow(name, size, 'Select All + Copy', s.copyMs, big ? targets.copyMs : undefined));
+    if (s.memoryBytes !== null) {
+      rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes),
+        s.memoryRatio, 'idle', big ? targets.memoryRatio : undefined));
+    }
+    if (s.extractMs === null && s.markdownMBps === null && s.markdownDocumentMs === null) continue;
     rows.push(row(name, size, 'extractDialogues alone', formatMs(s.extractMs), s.extractRatio, 'floor'));
     rows.push(row(name, size, 'parseMiniMarkdown, realistic text',
       s.markdownMBps === null ? 'n/a' : `${s.markdownMBps.toFixed(1)} MB/s`));
@@ -178,10 +202,6 @@ function engineRows(name, engine, runs) {
     }
     if (s.domHeapBytes !== null) {
       rows.push(row(name, size, 'DOM heap after import', formatMB(s.domHeapBytes)));
-    }
-    if (s.memoryBytes !== null) {
-      rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes),
-        minimalIdle ? s.memoryBytes / minimalIdle : undefined, 'minimal idle', big ? targets.memoryRatio : undefined));
     }
   }
   if (engine.scaling) {
@@ -204,11 +224,41 @@ function engineRows(name, engine, runs) {
 }
 
 // The find bar (bench/find.js): the last key of a text typed to its first match drawn with
-// the count beside it; beyond the run's limit a figure shows as "timeout".
+// the count beside it; beyond the run's limit a figure shows as "timeout". Only the word in
+// the last message is held to the target.
 function findRows(name, find) {
   const size = `${find.rows} one-line turns`;
   return Object.entries(find.cases).map(([label, figures]) =>
-    msRow(name, size, `find: last key to the match drawn, ${label} (${figures.status ?? 'n/a'})`, figures.drawnMs, 300));
+    msRow(name, size, `find: last key to the match drawn, ${label} (${figures.status ?? 'n/a'})`, figures.drawnMs,
+      figures.held ? TARGETS[name].findMs : undefined));
+}
+
+// The bad input's figures, reported as they are; only the frame has the table's target.
+function badInputRows(name, engine) {
+  const rows = [];
+  const targets = TARGETS[name] || {};
+  for (const [label, b] of Object.entries(engine.badInput || {})) {
+    const size = `${label} (${formatMB(b.bytes)})`;
+    if (b.failed) {
+      rows.push(row(name, size, `failed: ${b.failed.slice(0, 120)}`, 'n/a'));
+      continue;
+    }
+    rows.push(msRow(name, size, 'import to the first rows drawn', b.importMs));
+    if (b.kind === 'heavy') {
+      rows.push(msRow(name, size, 'longest frame, status shown to scrolled to the bottom', b.longestScrollFrameMs, targets.scrollFrameMs));
+      continue;
+    }
+    const footprint = name === 'WebKitGTK' ? 'memory (RSS, host + engine)' : 'JS heap';
+    rows.push(row(name, size, `${footprint} after import`, formatMB(b.importBytes)));
+    rows.push(msRow(name, size, 'End from the top until the last message is drawn', b.endKeyMs));
+    const answer = b.findMissing ? ' (not in the page)' : b.found === null ? '' : ` (${JSON.stringify(b.found).slice(0, 40)})`;
+    rows.push(msRow(name, size, `findInConversation to the frame after it${answer}`, b.findMs));
+    rows.push(row(name, size, `${footprint} after the find`, formatMB(b.findBytes)));
+    rows.push(msRow(name, size, 'Markdown document build', b.markdownDocumentMs));
+    rows.push(msRow(name, size, 'offline document build', b.offlineDocumentMs));
+    rows.push(row(name, size, `${footprint} after both builds`, formatMB(b.documentsBytes)));
+  }
+  return rows;
 }
 
 function formatTable(rows) {
@@ -220,4 +270,6 @@ function formatTable(rows) {
   return [line(headers), columns.map(column => '-'.repeat(widths[column])).join('  '), ...rows.map(line)].join('\n');
 }
 
-module.exports = { summariseImports, summariseScaling, summariseStartup, engineRows, formatTable, median };
+module.exports = {
+  summariseImports, summariseScaling, summariseStartup, summariseBadInput, engineRows, badInputRows, formatTable, median,
+};

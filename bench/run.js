@@ -1,15 +1,19 @@
 #!/usr/bin/env node
-// `make bench`: generates the archives, measures the page in headless Chromium and in
-// the application's WebKitGTK web view (on an Xvfb display of its own), prints one table
-// and writes bench/results.json.
+// `make bench`: generates the archives, measures the page in the application's WebKitGTK
+// web view (on an Xvfb display of its own) and in headless Chromium, with a stand-in for the
+// application's service object and without it (the portable edition), prints one table and
+// writes bench/results.json.
 //
-//   node bench/run.js [--build DIR] [--sizes 1,10,50,100] [--one-line 200000] [--rich 600]
-//                     [--runs 3] [--engines chromium,webkit] [--convert 500] [--out bench/results.json]
+//   node bench/run.js [--build DIR] [--sizes 1,10,100] [--one-line 200000] [--rich 600]
+//                     [--runs 3] [--engines webkit,chromium] [--convert 500] [--bad-input]
+//                     [--out bench/results.json]
 //
 // --sizes are realistic archives in megabytes; --one-line gives archives of that many
 // one-line turns; --rich gives the workspace's export of that many chunks with 30
-// attachments and a 2 MB image (0 for none of either); --convert is how many archives of
-// 1 MB the command-line converter and the page each convert (0 for none; bench/convert.js).
+// attachments and a 2 MB image (0 for none of either); --engines takes webkit, chromium
+// (both Chromium editions), chromium-service and chromium-portable; --convert is how many
+// archives of 1 MB the command-line converter and the page each convert (0 for none;
+// bench/convert.js). --bad-input measures only the archives far beyond real ones.
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -17,45 +21,62 @@ const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { writeArchive, writeOneLineArchive, writeRichArchive } = require('./generate-archive');
+const {
+  writeArchive, writeOneLineArchive, writeRichArchive, writeLongMessageArchive, writeManyLinesArchive, writeImagesArchive,
+} = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
 const { startDisplay, webkitEnvironment } = require('./display');
 const { WebKitEngine } = require('./webkit');
 const { HostProcess } = require('./webkit-host');
-const { importRun, markdownScalingRun, pause } = require('./scenario');
+const { importRun, badInputRun, markdownScalingRun, pause } = require('./scenario');
 const { measureFind, FIND_ROWS } = require('./find');
 const { runConversion, formatConversion } = require('./convert');
 const report = require('./report');
 
 const SEED = 20261215;
+// Each engine's key in the results and its name in the table. Only the portable edition
+// measures the export builds and the Markdown parser, which do not depend on the service.
+const ENGINES = {
+  webkit: { key: 'webkit', name: 'WebKitGTK' },
+  'chromium-service': { key: 'chromiumService', name: 'Chromium + service', service: true, extras: false },
+  'chromium-portable': { key: 'chromium', name: 'Chromium portable', service: false, extras: true },
+};
+// The bad input's archives and their one-line turns.
+const HUGE_TURNS = 1_000_000;
 const SCALING_SIZES = [2, 20];
 const IDLE_SETTLE_MS = 3000;
 
 function options(argv) {
   const settings = {
     build: path.join(__dirname, '..', 'build'),
-    sizes: [1, 10, 50, 100],
+    sizes: [1, 10, 100],
     oneLine: [200000],
     rich: [600],
     runs: 3,
-    engines: ['chromium', 'webkit'],
+    engines: ['webkit', 'chromium-service', 'chromium-portable'],
     convert: 500,
+    badInput: false,
     out: path.join(__dirname, 'results.json'),
   };
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
-    if (name === '--build') settings.build = path.resolve(value);
+    if (name === '--bad-input') {
+      settings.badInput = true;
+      i -= 1;
+    } else if (name === '--build') settings.build = path.resolve(value);
     else if (name === '--sizes') settings.sizes = value.split(',').map(Number);
     else if (name === '--one-line') settings.oneLine = value.split(',').map(Number).filter(turns => turns > 0);
     else if (name === '--rich') settings.rich = value.split(',').map(Number).filter(chunks => chunks > 0);
     else if (name === '--runs') settings.runs = Number(value);
-    else if (name === '--engines') settings.engines = value.split(',');
+    else if (name === '--engines') settings.engines = value.split(',').flatMap(engine => (engine === 'chromium' ? ['chromium-service', 'chromium-portable'] : [engine]));
     else if (name === '--convert') settings.convert = Number(value);
     else if (name === '--out') settings.out = path.resolve(value);
     else throw new Error(`unknown option ${name}`);
   }
   if (!(settings.runs >= 1)) throw new Error('--runs needs a number');
   if (!(settings.convert >= 0)) throw new Error('--convert needs a number');
+  const unknown = settings.engines.filter(engine => !ENGINES[engine]);
+  if (unknown.length > 0) throw new Error(`unknown engine ${unknown.join(', ')}`);
   settings.pageDir = embeddedPageDir(settings.build);
   return settings;
 }
@@ -79,11 +100,11 @@ function log(message) {
 
 // An import is cut off after this long and reported as "> limit"; one that took longer
 // than ENOUGH is far beyond every target, so the size gets no further runs. Both keep the
-// whole benchmark within its quarter of an hour even when the page is at its slowest.
-// The memory after the 50 MB import is a figure of its own, so that import may go on
-// for up to three minutes before it is cut off.
+// whole benchmark within its time even when the page is at its slowest. The memory after
+// the 100 MB import is a figure of its own, so that import may go on for up to three
+// minutes before it is cut off.
 function importLimit(archive) {
-  const least = archive.megabytes === 50 && !archive.oneLine ? 180_000 : 60_000;
+  const least = archive.megabytes === 100 && !archive.oneLine ? 180_000 : 60_000;
   return floorMs => Math.max(least, 60 * floorMs);
 }
 
@@ -96,7 +117,7 @@ const STARTUP_RUNS = 5;
 
 // Archives are kept between runs, named after the generator's own text so a changed
 // generator makes new ones. Each is listed under the label the table shows.
-function archives(sizes, oneLine, rich = []) {
+function archives(sizes, oneLine, rich = [], badInput = false) {
   const generator = fs.readFileSync(path.join(__dirname, 'generate-archive.js'));
   const version = crypto.createHash('sha256').update(generator).digest('hex').slice(0, 12);
   const folder = path.join(os.tmpdir(), 'quillmark-bench-archives');
@@ -104,10 +125,11 @@ function archives(sizes, oneLine, rich = []) {
   const wanted = [
     ...sizes.map(megabytes => ({ label: `${megabytes} MB`, name: `archive-${megabytes}MB-${SEED}`, megabytes, oneLine: false,
       write: file => writeArchive(megabytes, file, SEED) })),
-    ...oneLine.map(turns => ({ label: `${turns} one-line turns`, name: `one-line-${turns}`, oneLine: true,
+    ...oneLine.map(turns => ({ label: `${turns} one-line turns`, name: `one-line-${turns}`, oneLine: true, turns,
       write: file => writeOneLineArchive(turns, file) })),
     ...rich.map(chunks => ({ label: `${chunks} chunks, 30 attachments, a 2 MB image`, name: `rich-${chunks}-${SEED}`, oneLine: false,
       write: file => writeRichArchive(chunks, file, SEED) })),
+    ...(badInput ? badInputArchives() : []),
   ];
   const made = {};
   for (const archive of wanted) {
@@ -119,21 +141,41 @@ function archives(sizes, oneLine, rich = []) {
       fs.renameSync(partial, file);
     }
     const bytes = fs.statSync(file).size;
-    made[archive.label] = { path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine };
+    made[archive.label] = {
+      path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine, turns: archive.turns,
+      ...(archive.kind ? { kind: archive.kind, findText: archive.findText } : {}),
+    };
   }
   return made;
 }
 
-async function measureImports(engine, name, settings, files) {
+// Far beyond what people keep: reported, not held to the table's targets but the frame's.
+function badInputArchives() {
+  return [
+    { label: `${HUGE_TURNS} one-line turns`, name: `one-line-${HUGE_TURNS}`, oneLine: true, turns: HUGE_TURNS, kind: 'huge',
+      findText: String(HUGE_TURNS - 1), write: file => writeOneLineArchive(HUGE_TURNS, file) },
+    { label: 'one message of 5 MB', name: `long-message-5MB-${SEED}`, kind: 'heavy',
+      write: file => writeLongMessageArchive(5, file, SEED) },
+    { label: 'one message of 100,000 lines', name: `many-lines-100000-${SEED}`, kind: 'heavy',
+      write: file => writeManyLinesArchive(100_000, file, SEED) },
+    { label: '30 images of 2 MB', name: `images-30x2MB-${SEED}`, kind: 'heavy',
+      write: file => writeImagesArchive(30, 2, file, SEED) },
+  ];
+}
+
+const shownMs = ms => (ms === null || ms === undefined ? 'n/a' : `${ms.toFixed(0)} ms`);
+
+async function measureImports(engine, name, settings, files, extras = true) {
   const sizes = {};
   for (const [label, archive] of Object.entries(files)) {
     const samples = [];
     for (let run = 1; run <= settings.runs; run++) {
       let sample;
       try {
-        sample = await importRun(engine, archive, importLimit(archive));
-        log(`${name} ${label} run ${run}: floor ${sample.floorMs.toFixed(0)} ms, import ${
-          sample.timedOut ? 'cut off' : `${sample.importMs.toFixed(0)} ms, every row ${sample.filledMs.toFixed(0)} ms`}${
+        sample = await importRun(engine, archive, importLimit(archive), { extras });
+        log(`${name} ${label} run ${run}: floor ${shownMs(sample.floorMs)}, import ${
+          sample.timedOut ? 'cut off' : `${shownMs(sample.importMs)}, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}, End ${
+            shownMs(sample.endKeyMs)}, Home ${shownMs(sample.homeKeyMs)}, thumb ${shownMs(sample.thumbDragMs)}, copy ${shownMs(sample.copyMs)}`}${
           sample.cutOff ? `; the rest n/a: ${sample.cutOff}` : ''}`);
       } catch (error) {
         // A page that fails (the web process running out of memory, say) misses its
@@ -144,7 +186,7 @@ async function measureImports(engine, name, settings, files) {
       samples.push(sample);
       if (enoughRuns(sample)) break;
     }
-    sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, samples, ...report.summariseImports(samples) };
+    sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, turns: archive.turns, samples, ...report.summariseImports(samples) };
   }
   return sizes;
 }
@@ -161,12 +203,41 @@ async function measureScaling(engine, name, settings) {
   return { samples, ...report.summariseScaling(samples) };
 }
 
-async function runChromium(settings, files) {
-  const engine = await ChromiumEngine.launch(path.join(settings.pageDir, 'index.html'));
+// The archives far beyond real ones, each `runs` times in a fresh page.
+async function measureBadInput(engine, name, settings, files) {
+  const archivesMeasured = {};
+  for (const [label, archive] of Object.entries(files)) {
+    const samples = [];
+    for (let run = 1; run <= settings.runs; run++) {
+      let sample;
+      try {
+        sample = await badInputRun(engine, archive, archive);
+        log(`${name} ${label} run ${run}: import ${shownMs(sample.importMs)}${archive.kind === 'heavy'
+          ? `, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}`
+          : `, End ${shownMs(sample.endKeyMs)}, find ${shownMs(sample.findMs)}, documents ${shownMs(sample.markdownDocumentMs)} and ${
+            shownMs(sample.offlineDocumentMs)}`}${sample.cutOff.length > 0 ? `; n/a: ${sample.cutOff.join('; ')}` : ''}`);
+      } catch (error) {
+        sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300) };
+        log(`${name} ${label} run ${run} failed: ${sample.failed}`);
+      }
+      samples.push(sample);
+      if (sample.failed) break;
+    }
+    archivesMeasured[label] = { kind: archive.kind, samples, ...report.summariseBadInput(samples) };
+  }
+  return archivesMeasured;
+}
+
+async function runChromium(settings, files, { service, extras, name }) {
+  const engine = await ChromiumEngine.launch(path.join(settings.pageDir, 'index.html'), { service });
   try {
-    const result = { version: engine.version };
-    result.sizes = await measureImports(engine, 'chromium', settings, files);
-    result.scaling = await measureScaling(engine, 'chromium', settings);
+    const result = { version: engine.version, service };
+    if (settings.badInput) {
+      result.badInput = await measureBadInput(engine, name, settings, files);
+      return result;
+    }
+    result.sizes = await measureImports(engine, name, settings, files, extras);
+    if (extras) result.scaling = await measureScaling(engine, name, settings);
     return result;
   } finally {
     await engine.shutdown();
@@ -214,6 +285,11 @@ async function runWebKit(settings, files) {
   const { env, home } = webkitEnvironment(screen.display);
   try {
     const result = { version: execFileSync('pkg-config', ['--modversion', 'webkitgtk-6.0']).toString().trim() };
+    const engine = new WebKitEngine(executables.app, env);
+    if (settings.badInput) {
+      result.badInput = await measureBadInput(engine, 'webkit', settings, files);
+      return result;
+    }
     // The first start fills the disk cache and makes the profile folders; not counted.
     await startupPair(executables, env);
     const startups = [];
@@ -225,7 +301,6 @@ async function runWebKit(settings, files) {
     }
     result.startup = { samples: startups, ...report.summariseStartup(startups) };
 
-    const engine = new WebKitEngine(executables.app, env);
     result.sizes = await measureImports(engine, 'webkit', settings, files);
     result.scaling = await measureScaling(engine, 'webkit', settings);
     result.find = await measureFind(engine, Object.values(archives([], [FIND_ROWS]))[0], env, settings.runs, log);
@@ -256,7 +331,9 @@ async function main() {
   const settings = options(process.argv.slice(2));
   const started = Date.now();
   const before = machine();
-  const files = archives([...new Set(settings.sizes)], [...new Set(settings.oneLine)], [...new Set(settings.rich)]);
+  const files = settings.badInput
+    ? archives([], [], [], true)
+    : archives([...new Set(settings.sizes)], [...new Set(settings.oneLine)], [...new Set(settings.rich)]);
   const results = {
     date: new Date().toISOString(),
     settings: { ...settings, seed: SEED, scalingSizes: SCALING_SIZES },
@@ -264,18 +341,23 @@ async function main() {
     archives: files,
     machineBefore: before,
   };
-  if (settings.engines.includes('chromium')) results.chromium = await runChromium(settings, files);
-  if (settings.engines.includes('webkit')) results.webkit = await runWebKit(settings, files);
-  if (settings.convert > 0) {
+  for (const engine of settings.engines) {
+    const { key, name, service, extras } = ENGINES[engine];
+    log(`measuring in ${name}`);
+    results[key] = engine === 'webkit'
+      ? await runWebKit(settings, files)
+      : await runChromium(settings, files, { service, extras, name });
+  }
+  if (settings.convert > 0 && !settings.badInput) {
     results.conversion = await runConversion({ ...settings, count: settings.convert });
   }
   results.machineAfter = machine();
   results.seconds = (Date.now() - started) / 1000;
 
-  const rows = [
-    ...(results.chromium ? report.engineRows('Chromium', results.chromium, settings.runs) : []),
-    ...(results.webkit ? report.engineRows('WebKitGTK', results.webkit, settings.runs) : []),
-  ];
+  const rows = settings.engines.flatMap(engine => {
+    const { key, name } = ENGINES[engine];
+    return settings.badInput ? report.badInputRows(name, results[key]) : report.engineRows(name, results[key], settings.runs);
+  });
   results.table = rows;
   const busy = Math.max(before.loadAverage[0], results.machineAfter.loadAverage[0]) > before.cpus * 0.5;
   results.machineBusy = busy;

@@ -1,6 +1,7 @@
-// The measurements of one run, the same for both engines. An engine supplies: open()
+// The measurements of one run, the same for every engine. An engine supplies: open()
 // (a fresh page with the probe), call(name, args, timeoutMs), giveFloorFile(path),
-// importFile(path), collectGarbage(), heap(), memory(), close() and abandon().
+// importFile(path), selectAllAndCopy(timeoutMs), collectGarbage(), heap(), memory(),
+// close() and abandon().
 'use strict';
 
 const { TimeoutError } = require('./webkit-host');
@@ -10,9 +11,10 @@ function pause(ms) {
 }
 
 // One archive, one fresh page: the floor, then the import through the page's real file
-// input, then what the import left behind and what the exports would cost.
-// `importLimit(floorMs)` says how long the import may take before it is cut off.
-async function importRun(engine, archive, importLimit) {
+// input, then moving through the preview at once, what the import left behind, and (with
+// `extras`) what the exports would cost. `importLimit(floorMs)` says how long the import may
+// take before it is cut off.
+async function importRun(engine, archive, importLimit, { extras = true } = {}) {
   await engine.open();
   try {
     // A user can only choose a file once the page is on screen. WebKitGTK draws its first
@@ -20,12 +22,13 @@ async function importRun(engine, archive, importLimit) {
     // before would be charged for it.
     await engine.call('afterNextFrame');
     const sample = { bytes: archive.bytes };
+    await engine.collectGarbage();
+    sample.memoryIdle = await engine.memory();
     await engine.giveFloorFile(archive.path);
     sample.floorMs = (await engine.call('measureFloor', [], 120_000)).ms;
     // The floor's parsed value is garbage now; collect it so the import does not pay for it.
     await engine.collectGarbage();
     sample.heapBefore = await engine.heap();
-    sample.memoryBefore = await engine.memory();
 
     const importTimeoutMs = importLimit(sample.floorMs);
     await engine.call('armImport');
@@ -39,20 +42,12 @@ async function importRun(engine, archive, importLimit) {
       return { ...sample, timedOut: true, importMs: Infinity, importLimitMs: importTimeoutMs };
     }
     if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
-    Object.assign(sample, {
-      importMs: outcome.ms, statusMs: outcome.statusMs, filledMs: outcome.filledMs,
-      longestFillFrameMs: outcome.longestFillFrameMs, rows: outcome.rows,
-    });
-
-    await engine.collectGarbage();
-    sample.heap = await engine.heap();
-    sample.heapBytes = sample.heap && sample.heap.jsBytes;
-    sample.memory = await engine.memory();
+    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
 
     // A measurement that outlasts its call's time shows as n/a, and so does every one after
     // it: the page is still busy with it, so the run ends there, keeping the figures it has.
     try {
-      await measureAfterImport(engine, sample);
+      await measureAfterImport(engine, sample, extras);
     } catch (error) {
       if (!(error instanceof TimeoutError)) throw error;
       sample.cutOff = error.message;
@@ -71,11 +66,20 @@ async function importRun(engine, archive, importLimit) {
   }
 }
 
-// What the filled preview costs to move through, and what the exports would cost.
-async function measureAfterImport(engine, sample) {
-  // Moving through the filled preview: one End from the top, then screens from top to bottom.
-  sample.endKeyMs = (await engine.call('measureEndKey', [], 60_000)).ms;
-  sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
+async function measureAfterImport(engine, sample, extras) {
+  // Moving through the preview starts as soon as the import has drawn its first rows: the
+  // page may still be busy with the rest, and a user would not wait for it either.
+  await measureMoves(engine, sample);
+
+  await engine.collectGarbage();
+  sample.heap = await engine.heap();
+  sample.heapBytes = sample.heap && sample.heap.jsBytes;
+  sample.memory = await engine.memory();
+
+  sample.copy = await engine.selectAllAndCopy(120_000);
+  sample.copyMs = sample.copy.ms;
+  await engine.call('clearSelection');
+  if (!extras) return;
 
   // Each of these starts on a collected heap, as an export on an idle page would; the
   // realistic parse alone leaves about the file's size of markup behind.
@@ -84,12 +88,90 @@ async function measureAfterImport(engine, sample) {
   await engine.collectGarbage();
   const realistic = await engine.call('measureMarkdownRealistic', [], 120_000);
   sample.markdownMBps = realistic && realistic.perSecond;
+  await measureDocuments(engine, sample);
+}
+
+// Screens from top to bottom, End from the top, Home from the bottom, then the thumb
+// dragged from the top to the middle.
+async function measureMoves(engine, sample) {
+  sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
+  sample.endKeyMs = (await engine.call('measureEdgeKey', ['End'], 60_000)).ms;
+  sample.homeKeyMs = (await engine.call('measureEdgeKey', ['Home'], 60_000)).ms;
+  sample.thumbDragMs = (await engine.call('measureThumbDrag', [], 60_000)).ms;
+}
+
+async function measureDocuments(engine, sample) {
   await engine.collectGarbage();
   const markdownDocument = await engine.call('measureMarkdownDocument', [], 120_000);
   sample.markdownDocumentMs = markdownDocument && markdownDocument.ms;
   await engine.collectGarbage();
   const offlineDocument = await engine.call('measureOfflineDocument', [], 300_000);
   sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
+}
+
+// An archive far beyond what people keep: the import, then what `kind` asks for. 'huge':
+// End, a find of `findText` through the page's own find, and both export documents, with the
+// memory (or the JS heap) after each. 'heavy': the longest frame while scrolling past what is
+// in it. A step that outlasts its call shows as n/a, and the next starts on a fresh page with
+// the archive imported again, so one frozen step does not hide the others. Reported only;
+// nothing is held to a target but the frame.
+async function badInputRun(engine, archive, { kind, findText }) {
+  const sample = { bytes: archive.bytes, cutOff: [] };
+  let open = false;
+  const footprint = async () => {
+    await engine.collectGarbage();
+    const memory = await engine.memory();
+    const heap = await engine.heap();
+    return (memory && memory.bytes) ?? (heap && heap.jsBytes) ?? null;
+  };
+  const imported = async () => {
+    if (open) return;
+    await engine.open();
+    open = true;
+    await engine.call('afterNextFrame');
+    await engine.call('armImport');
+    await engine.importFile(archive.path);
+    const outcome = await engine.call('waitForImport', [], 300_000);
+    if (!outcome.ok) throw new Error(`the import of ${archive.path} ended with "${outcome.status}"`);
+    if (sample.importMs === undefined) Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
+  };
+  const steps = kind === 'heavy' ? [
+    async () => { sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs; },
+  ] : [
+    async () => { sample.importBytes = await footprint(); },
+    async () => { sample.endKeyMs = (await engine.call('measureEdgeKey', ['End'], 120_000)).ms; },
+    async () => {
+      const found = await engine.call('measureFindInConversation', [findText], 300_000);
+      sample.findMissing = found === null;
+      sample.findMs = found && found.ms;
+      sample.found = found && found.found;
+      sample.findBytes = await footprint();
+    },
+    async () => {
+      await measureDocuments(engine, sample);
+      sample.documentsBytes = await footprint();
+    },
+  ];
+  try {
+    for (const step of steps) {
+      await imported();
+      try {
+        await step();
+      } catch (error) {
+        if (!(error instanceof TimeoutError)) throw error;
+        sample.cutOff.push(error.message);
+        await engine.abandon();
+        open = false;
+      }
+    }
+    if (open) await engine.close();
+    return sample;
+  } catch (error) {
+    const said = engine.lastWords ? engine.lastWords() : '';
+    if (said) error.message += ` [${said}]`;
+    await engine.abandon();
+    throw error;
+  }
 }
 
 // parseMiniMarkdown on adversarial text of two sizes, in one fresh page.
@@ -107,4 +189,4 @@ async function markdownScalingRun(engine, smallMB, largeMB) {
   }
 }
 
-module.exports = { importRun, markdownScalingRun, pause };
+module.exports = { importRun, badInputRun, markdownScalingRun, pause };

@@ -50,6 +50,12 @@ class WebKitEngine {
     await this.call('clickDropZone');
   }
 
+  // The host's script line cannot press keys; it runs the two commands Ctrl+A and Ctrl+C
+  // stand for, as a script the application runs.
+  selectAllAndCopy(timeoutMs) {
+    return this.call('selectAllAndCopy', [], timeoutMs);
+  }
+
   // WebKitGTK offers no call to collect garbage; JavaScriptCore collects on its own
   // timers once the page is idle, so give it a moment.
   async collectGarbage() {
