@@ -333,8 +333,8 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   };
   const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
   // Hidden, the bar takes no room: the page has all of it.
-  EXPECT_EQ(fullSize, nlohmann::json::array({gtk_widget_get_width(bar.widget()),
-                                             gtk_widget_get_height(bar.widget())}));
+  EXPECT_EQ(fullSize, nlohmann::json::array({gtk_widget_get_width(page.chrome()->content()),
+                                             gtk_widget_get_height(page.chrome()->content())}));
 
   // With nothing imported, anything typed has no match, also the text the
   // empty preview shows.

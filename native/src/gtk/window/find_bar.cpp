@@ -53,11 +53,11 @@ GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : view_(view),
-      box_(owned(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
       bar_(owned(gtk_search_bar_new())),
       entry_(owned(gtk_search_entry_new())),
-      status_(owned(gtk_label_new(""))) {
+      status_(owned(gtk_label_new(""))),
+      entryKeys_(entry_.get(), gtk_event_controller_key_new()) {
   installFind(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
   // A search costs tens of milliseconds once the rows' text is read, so the
@@ -71,16 +71,11 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_.get()), GTK_EDITABLE(entry_.get()));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_.get()), TRUE);
   appearWithoutSliding(bar_.get());
-  gtk_box_append(GTK_BOX(box_.get()), bar_.get());
-  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_box_append(GTK_BOX(box_.get()), GTK_WIDGET(view));
 
   g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(onTextChanged), this);
   g_signal_connect(bar_.get(), "notify::search-mode-enabled", G_CALLBACK(onClosedOrOpened), this);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onEntryKey), this);
-  gtk_widget_add_controller(entry_.get(), keys);
+  gtk_event_controller_set_propagation_phase(entryKeys_.get(), GTK_PHASE_CAPTURE);
+  entryKeys_.connect("key-pressed", G_CALLBACK(onEntryKey), this);
 }
 
 FindBar::~FindBar() {
@@ -91,10 +86,10 @@ FindBar::~FindBar() {
 
 // A page without the function would leave the find searching only the rows
 // built so far: that is said on the log, where a developer sees it.
-void FindBar::completeFill() { runScript(view_, {kPrepareScript}, scripts_.get()); }
+void FindBar::completeFill() { runScript(view_.get(), {kPrepareScript}, scripts_.get()); }
 
 void FindBar::runInFindWorld(std::string_view body, nlohmann::json arguments, ScriptDone done) {
-  runScript(view_, {body, std::move(arguments), kFindWorld}, scripts_.get(), std::move(done));
+  runScript(view_.get(), {body, std::move(arguments), kFindWorld}, scripts_.get(), std::move(done));
 }
 
 void FindBar::open() {
@@ -146,7 +141,7 @@ void FindBar::close() {
   count_ = 0;
   gtk_editable_set_text(GTK_EDITABLE(entry_.get()), "");
   gtk_label_set_text(GTK_LABEL(status_.get()), "");
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
 void FindBar::onClosedOrOpened(GObject* /*bar*/, GParamSpec* /*property*/, gpointer self) {

@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/view/script_runner.h"
+#include "gtk/window/event_controller.h"
 
 namespace qm::gtk {
 
@@ -19,7 +20,7 @@ inline constexpr const char* kFindWorld = "quillmark-find";
 // Find in the conversation: a search bar above the view, hidden until asked
 // for, that searches the page as the user types (case-insensitive, wrapping)
 // and shows "第 i / n 处" or "无匹配". Esc closes it, clears the highlight and
-// gives the focus back to the page. The view must outlive the bar.
+// gives the focus back to the page.
 class FindBar {
  public:
   explicit FindBar(WebKitWebView* view);
@@ -27,9 +28,7 @@ class FindBar {
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
-  // The bar above the view; put this in the window in the view's place.
-  GtkWidget* widget() const { return box_.get(); }
-  // The bar alone, shown above the view while open.
+  // Shown above the view while open.
   GtkWidget* bar() const { return bar_.get(); }
   GtkWidget* entry() const { return entry_.get(); }
   GtkWidget* status() const { return status_.get(); }
@@ -57,11 +56,11 @@ class FindBar {
   void showStatus();
   void close();
 
-  WebKitWebView* view_;  // not owned
-  GObjectPtr<GtkWidget> box_;
+  GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GtkWidget> bar_;
   GObjectPtr<GtkWidget> entry_;
   GObjectPtr<GtkWidget> status_;
+  PartController entryKeys_;
   // Cancelled when the bar goes, so no script's answer reaches it after.
   GObjectPtr<GCancellable> scripts_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 
