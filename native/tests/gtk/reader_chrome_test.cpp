@@ -22,12 +22,6 @@ namespace {
 
 using gtk::GObjectPtr;
 
-// No window manager hands out focus under Xvfb: give it, then type.
-void typeKeys(GtkWindow* window, const std::string& keys) {
-  runTool("xdotool windowfocus --sync " + xid(window));
-  runTool("xdotool key --delay 30 " + keys);
-}
-
 // The middle of the first element matching `selector`, in window coordinates
 // (the view fills the window while the find bar is hidden).
 std::pair<int, int> middleOf(TestPage& page, const std::string& selector) {
@@ -231,9 +225,10 @@ TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {
   zoomReaches(1.1);
   runTool("xdotool keydown ctrl click 5 click 5 keyup ctrl");
   zoomReaches(0.9);
-  runTool("xdotool click 5");
-  g_usleep(200000);
-  zoomReaches(0.9);  // the wheel without Ctrl scrolls
+  // The wheel without Ctrl scrolls: the next Ctrl+wheel step up is back at 1.0,
+  // not at 0.9 from a step down the plain turn would have made.
+  runTool("xdotool click 5 keydown ctrl click 4 keyup ctrl");
+  zoomReaches(1.0);
 }
 
 TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
@@ -303,11 +298,12 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
     page.run("previewContainer.textContent = '';");
   }
 
-  // F5, Ctrl+R and Alt+Left do nothing: the conversation stays.
+  // F5, Ctrl+R and Alt+Left do nothing, not even reach the page: the
+  // conversation stays.
   page.run("renderPreview(parsedData);");
-  typeKeys(page.window(), "F5 ctrl+r alt+Left alt+Right");
-  g_usleep(500000);
-  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  gtk_widget_grab_focus(GTK_WIDGET(page.view()));
+  EXPECT_EQ(typeKeysThenX(page.window(), "F5 ctrl+r alt+Left alt+Right", GTK_WIDGET(page.view())),
+            std::vector<std::string>{"x"});
   EXPECT_TRUE(page.run("return previewContainer.textContent.includes('hello from the chooser')")
                   .get<bool>());
   std::filesystem::remove_all(folder);
@@ -556,9 +552,10 @@ TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {
       page.window(), {"a.md", {{"Markdown 文档", {"md"}}}}, g_get_home_dir(),
       [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
   GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
-  typeKeys(page.window(), "ctrl+f ctrl+w");
-  g_usleep(300000);
-  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  // Typed into the window, the keys go to its modal dialog instead, and the
+  // "x" typed into the dialog after them comes last.
+  EXPECT_EQ(typeKeysThenX(page.window(), "ctrl+f ctrl+w", GTK_WIDGET(dialog)),
+            (std::vector<std::string>{"f", "w", "x"}));
   EXPECT_FALSE(page.chrome()->findBar().isOpen());
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(page.window()))) << "nor does Ctrl+W close";
   gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
