@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/dialog_texts.h"
+#include "core/page_names.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/services/message_box.h"
 #include "gtk/view/script_runner.h"
@@ -72,14 +73,22 @@ constexpr const char* kPrintStyle = R"css(
 }
 )css";
 
-// Every row in the preview, then what to print: the archive's name as the
-// preview's header shows it, or null when no conversation is shown. The
-// header is set only when an import succeeds, so it names the rows shown.
-constexpr const char* kPrepareScript =
-    "completePreview();"
-    "if (document.querySelector('#preview-container .message-row') === null) return null;"
+// What to print: the archive's name as the preview's header shows it, or
+// null when no conversation is shown. The header is set only when an import
+// succeeds, so it names the rows shown. The preview holds only the rows near
+// the view, so every row is put in until the print is over.
+const std::string kPrepareScript =
+    "if (document.querySelector('#preview-container .message-row') === null) return null;" +
+    std::string(page::kShowEveryRow) +
+    "();"
     "const header = document.getElementById('preview-header').textContent;"
     "return header.slice(header.indexOf(': ') + 2);";
+
+const std::string kPrintOverScript = std::string(page::kShowRowsNearView) + "()";
+
+// The print is over, printed or not: the preview goes back to the rows near
+// the view. Nothing answers, so the printer may be gone by then.
+void printOver(WebKitWebView* view) { runScript(view, {kPrintOverScript}, nullptr); }
 
 // "chat.json" prints to "chat.pdf" unless the user says otherwise.
 std::string fileBaseName(std::string name) {
@@ -221,7 +230,7 @@ ConversationPrint::ConversationPrint(WebKitWebView* view)
 
 ConversationPrint::~ConversationPrint() { g_cancellable_cancel(gone_.get()); }
 
-// Completes the preview, then runs `print` with the archive's name, or
+// Puts every row in the preview, then runs `print` with the archive's name, or
 // `nothing` with why there is nothing to print: kNothingShown, or the page's
 // error.
 void ConversationPrint::prepare(std::function<void(const std::string& name)> print,
@@ -247,7 +256,11 @@ void ConversationPrint::openDialog(GtkWindow* parent) {
   prepare(
       [this, watch](const std::string& name) {
         dialogComing_ = false;
-        if (auto window = watch.get()) runDialog(window.get(), name);
+        if (auto window = watch.get()) {
+          runDialog(window.get(), name);
+        } else {
+          printOver(view_.get());
+        }
       },
       [this](const std::string& why) {
         dialogComing_ = false;
@@ -260,9 +273,11 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
       settings_ ? gtk_print_settings_copy(settings_.get()) : gtk_print_settings_new());
   if (!name.empty()) proposeFileName(settings.get(), name);
   const WindowWatch watch(window);
-  PrintJob* job = PrintJob::start(view_.get(), [watch](std::optional<std::string> error) {
-    if (error) tellFailure(watch, *error);
-  });
+  PrintJob* job =
+      PrintJob::start(view_.get(), [watch, view = view_](std::optional<std::string> error) {
+        printOver(view.get());
+        if (error) tellFailure(watch, *error);
+      });
   // Kept here too: once printing has started, the job goes when it is over.
   const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
@@ -270,12 +285,14 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
   // WebKit runs the dialog in a main loop of its own and returns once it is
   // closed; the window, and this printer with it, may have gone by then.
   const auto gone = gone_;
+  const auto view = view_;
   const WebKitPrintOperationResponse response = [&] {
     const ModalDialogWatch modal(window);
     return webkit_print_operation_run_dialog(operation.get(), window);
   }();
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     job->drop();
+    printOver(view.get());
     return;
   }
   if (g_cancellable_is_cancelled(gone.get())) return;
@@ -290,7 +307,11 @@ void ConversationPrint::printWith(GtkPrintSettings* settings, Done done) {
   auto shared = std::make_shared<Done>(std::move(done));
   prepare(
       [view = view_, kept, shared](const std::string& /*name*/) {
-        PrintJob* job = PrintJob::start(view.get(), std::move(*shared));
+        PrintJob* job =
+            PrintJob::start(view.get(), [view, shared](std::optional<std::string> error) {
+              printOver(view.get());
+              (*shared)(std::move(error));
+            });
         webkit_print_operation_set_print_settings(job->operation(), kept.get());
         webkit_print_operation_print(job->operation());
       },

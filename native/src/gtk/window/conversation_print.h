@@ -14,7 +14,10 @@ namespace qm::gtk {
 // boxes open or closed as the user left them, dark text on white with no
 // fills, the archive's name at the top and none of the page's controls. The
 // look is a print style sheet of the host's own: the page's markup, its
-// style and its exports stay as they are.
+// style and its exports stay as they are. The preview holds only the rows
+// near the view: every row is put in for a print, and once it is over
+// (printed, cancelled or failed) the preview holds the rows near the view
+// again.
 class ConversationPrint {
  public:
   explicit ConversationPrint(WebKitWebView* view);
@@ -25,11 +28,11 @@ class ConversationPrint {
   // How a print without the dialog ended: nothing when printed, else why not.
   using Done = std::function<void(std::optional<std::string> error)>;
 
-  // Completes the preview, then opens GTK's print dialog modal to `parent`
-  // and prints as the user says there; cancelling prints nothing. The dialog
-  // starts from this window's last print, and offers to print to a file
-  // named after the archive. With no conversation shown there is nothing to
-  // print, and no dialog opens. A failed print is told in a message box.
+  // Opens GTK's print dialog modal to `parent` and prints as the user says
+  // there; cancelling prints nothing. The dialog starts from this window's
+  // last print, and offers to print to a file named after the archive. With
+  // no conversation shown there is nothing to print, and no dialog opens. A
+  // failed print is told in a message box.
   void openDialog(GtkWindow* parent);
 
   // The same print with `settings` as they are, and no dialog.

@@ -13,14 +13,12 @@
 
 namespace qm::gtk {
 
-// The find runs in a script world of the host's own (find_in_page.js), so
-// the page sees none of it.
-inline constexpr const char* kFindWorld = "quillmark-find";
-
 // Find in the conversation: a search bar above the view, hidden until asked
-// for, that searches the page as the user types (case-insensitive, wrapping)
-// and shows "第 i / n 处" or "无匹配". Esc closes it, clears the highlight and
-// gives the focus back to the page.
+// for, that searches the whole conversation as the user types
+// (case-insensitive, wrapping) and shows "第 i / n 处" or "无匹配". Esc closes
+// it, clears the marks and gives the focus back to the page. The search is
+// the page's own: its preview holds only the rows near the view, so neither
+// the engine's find nor a script of the host's could see the others.
 class FindBar {
  public:
   explicit FindBar(WebKitWebView* view);
@@ -45,9 +43,8 @@ class FindBar {
                              GdkModifierType state, gpointer self);
   void onFound(const Result<nlohmann::json>& found);
   void onShown(const Result<nlohmann::json>& shown);
-  void completeFill();
-  void runInFindWorld(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
-                      ScriptDone done = {});
+  void runInPage(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
+                 ScriptDone done = {});
 
   void searchWhenIdle();
   void searchNow();
