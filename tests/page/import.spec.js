@@ -94,7 +94,7 @@ test.describe('import through the file chooser', () => {
     expect((await status(reader)).text).toBe(successMessage(4, 1));
   });
 
-  test('a long preview fills in after the status, and the next import stops it', async ({ reader, tempDir }) => {
+  test('a long preview builds only its first rows, and the next import replaces them', async ({ reader, tempDir }) => {
     const long = path.join(tempDir, 'long.json');
     fs.writeFileSync(long, conversation(3000));
     // The moment the long archive reports success, a short one is dropped on the zone.
@@ -114,14 +114,15 @@ test.describe('import through the file chooser', () => {
     await expect(reader.locator('#preview-header')).toHaveText('👁️ 预览: short.json');
     expect(await reader.evaluate(() => window.rowsAtSuccess)).toBeLessThan(3000);
     expect((await status(reader)).text).toBe(successMessage(2, 1));
-    // Rows of the long archive still waiting to be added must never join the new preview. The
-    // fill adds them a few blocks each frame: by the second frame after the switch, every block
-    // the old fill had planned would have come.
+    // Rows of the long archive must never join the new preview, also once the view has moved
+    // and the rows near it are built again.
+    await reader.locator('#preview-container').evaluate(preview => preview.scrollBy({ top: 200, behavior: 'instant' }));
     await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
     expect(await reader.locator('.message-row').count()).toBe(2);
 
     await chooseFile(reader, long);
-    await expect(reader.locator('.message-row')).toHaveCount(3000);
+    await expect(reader.locator('.message-row').first()).toContainText('Question 0');
+    expect(await reader.locator('.message-row').count()).toBeLessThan(100);
   });
 });
 
@@ -419,7 +420,7 @@ test.describe('the last chosen archive wins', () => {
       expect(await buttonsActive(reader)).toEqual([true, true]);
       expect(await reader.evaluate(() => [originalFileName, parsedData.length])).toEqual([lastName, last.turns]);
       await expect(reader.locator('#preview-header')).toHaveText(`👁️ 预览: ${lastName}`);
-      await expect(reader.locator('.message-row')).toHaveCount(last.turns, { timeout: 300_000 });
+      await expect(reader.locator('.message-row').first()).toContainText(last.marker);
 
       const [markdown, offline] = await exportBoth(reader, tempDir);
       expect([markdown.name, offline.name]).toEqual([`${lastName}_restored.md`, `${lastName}_offline.html`]);
@@ -465,7 +466,7 @@ test.describe('where a conversation starts', () => {
     const long = path.join(tempDir, 'long.json');
     fs.writeFileSync(long, conversation(400));
     await chooseFile(reader, long);
-    await expect(reader.locator('.message-row')).toHaveCount(400);
+    await expect(reader.locator('.message-row').first()).toContainText('Question 0');
 
     // The same archive again, from its end, and then another one, from its middle.
     for (const file of [long, fileFromText('other.json', conversation(300))]) {
@@ -482,8 +483,11 @@ test.describe('where a conversation starts', () => {
       expect(gap).toBe(30);
     }
 
-    await expect(reader.locator('.message-row')).toHaveCount(300);
-    const top = await scrollTo(reader, 5000);
+    await expect(reader.locator('#preview-header')).toHaveText('👁️ 预览: other.json');
+    await scrollTo(reader, 5000);
+    // The rows built at the new place settle in the frames after the jump.
+    await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+    const top = await scrollTop(reader);
     const before = await pageState(reader);
     for (const file of [fileFromText('broken.json', '{'), fileFromText('none.json', noTurns)]) {
       await chooseFile(reader, file);

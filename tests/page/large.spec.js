@@ -4,13 +4,21 @@ const path = require('path');
 const { test, expect, successMessage, chooseFile, status } = require('./helpers');
 const { writeLargeArchive } = require('./archives');
 
-test('a 100 MB archive imports whole and renders every row', async ({ reader, tempDir }) => {
+test('a 100 MB archive imports whole, shows both its ends and exports every row', async ({ reader, tempDir }) => {
   test.setTimeout(800_000);
   const file = path.join(tempDir, 'large.json');
   const { turns, thoughts } = writeLargeArchive(file, 100 * 1024 * 1024);
   await chooseFile(reader, file, 700_000);
   expect(await status(reader)).toEqual({ text: successMessage(turns, thoughts), className: 'status-success' });
-  // The first rows come with the status; the rest follow in slices.
-  await expect(reader.locator('.message-row')).toHaveCount(turns, { timeout: 300_000 });
-  expect(await reader.locator('details.thought-box').count()).toBe(thoughts);
+  await expect(reader.locator('.message-row').first()).toContainText('0 The model weighs');
+  await reader.locator('#preview-container').click();
+  await reader.keyboard.press('End');
+  await expect(reader.locator('.message-row').last()).toContainText(`${turns - 1} The model weighs`);
+  await expect(reader.locator('.message-row').last()).toBeInViewport();
+  // Every row is in the offline page, also those never built.
+  expect(await reader.evaluate(() => {
+    const markup = previewMarkup();
+    const count = text => markup.split(text).length - 1;
+    return [count('<div class="message-row'), count('<details class="thought-box">')];
+  })).toEqual([turns, thoughts]);
 });

@@ -91,26 +91,29 @@ test('a long archive gives the same rows and exports, even when saved at once', 
   expect(actual).toEqual(bigArchiveDigests);
 });
 
-// The preview holds its rows in blocks; the offline page must still hold what one flat
-// container of the same live rows gives, an opened box saved open wherever it sits.
+// The preview holds only the rows near the view; the offline page must still hold what one
+// flat container of every row gives, a box the user opened saved open, though its row has
+// long left the document; and scrolled back to, the box is open again.
 test('the offline page holds the rows as one flat container of them would', async ({ reader, tempDir }) => {
   reader.on('dialog', dialog => dialog.accept());
   await chooseFile(reader, fileFromText('blocks.json', conversation(600)));
-  await expect(reader.locator('.message-row')).toHaveCount(600);
   const boxes = reader.locator('details.thought-box');
-  await boxes.nth(40).scrollIntoViewIfNeeded();
-  await boxes.nth(40).locator('summary').click();
-  await expect(boxes.nth(40)).toHaveAttribute('open', '');
+  await boxes.nth(3).scrollIntoViewIfNeeded();
+  await boxes.nth(3).locator('summary').click();
+  await expect(boxes.nth(3)).toHaveAttribute('open', '');
+  const openRow = await reader.evaluate(() => previewWindow.first + [...previewWindow.block.children].findIndex(row => row.querySelector('details[open]') !== null));
 
-  const flat = await reader.evaluate(() => {
+  await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+  await reader.keyboard.press('End');
+  await expect(reader.locator('.message-row').last()).toContainText('Answer 599');
+  expect(await reader.evaluate(() => document.querySelector('details[open]'))).toBeNull();
+
+  const flat = await reader.evaluate(openRow => {
     const container = document.createElement('div');
-    for (const row of document.querySelectorAll('#preview-container .message-row')) {
-      const leading = row.previousSibling;
-      if (leading !== null && leading.nodeType === Node.TEXT_NODE) container.append(leading.cloneNode());
-      container.append(row.cloneNode(true));
-    }
+    container.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
+    container.children[openRow].querySelector('details').open = true;
     return container.innerHTML;
-  });
+  }, openRow);
   expect(flat.split(' open=""')).toHaveLength(2);
   const download = reader.waitForEvent('download');
   await reader.locator('#dl-html-btn').click();
@@ -118,4 +121,8 @@ test('the offline page holds the rows as one flat container of them would', asyn
   await (await download).saveAs(target);
   const saved = fs.readFileSync(target, 'utf8');
   expect(saved.includes(`<div id="preview-container">${flat}</div>`)).toBe(true);
+
+  await reader.keyboard.press('Home');
+  await expect(reader.locator('details[open]')).toHaveCount(1);
+  await expect(reader.locator('details[open]')).toContainText(`Thinking ${openRow}`);
 });

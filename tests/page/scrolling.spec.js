@@ -1,6 +1,6 @@
-// Moving through a long preview: End and Home reach the conversation's ends in one press
-// while the preview fills and after, the scroll bar tells where the view is, and a narrow
-// window cuts nothing off.
+// Moving through a long preview: End and Home reach the conversation's ends in one press,
+// only the rows near the view are in the document, the view never jumps, the scroll bar tells
+// where the view is, and a narrow window cuts nothing off.
 const fs = require('fs');
 const path = require('path');
 const { test, expect, fileFromText, chooseFile } = require('./helpers');
@@ -31,44 +31,48 @@ async function settle(page) {
   }));
 }
 
+// The rows in the document: how many, and whether they are the conversation's rows
+// [first, last) in order, as their markup gives them.
+function builtRows(page) {
+  return page.evaluate(() => {
+    const win = previewWindow;
+    const flat = document.createElement('div');
+    flat.innerHTML = rowsMarkup(win.dialogues, win.first, win.last);
+    return {
+      rows: document.getElementsByClassName('message-row').length,
+      inOrder: win.block.innerHTML === flat.innerHTML && win.block.children.length === win.last - win.first,
+    };
+  });
+}
+
 test.describe('End and Home', () => {
-  test('reach the last and the first message in one press, while the preview fills and after', async ({ reader, tempDir }) => {
+  test('reach the last and the first message in one press, from the moment the status shows', async ({ reader, tempDir }) => {
     const archive = path.join(tempDir, 'long.json');
     writeArchive(8, archive, 7);
 
-    // End the moment the status shows, with nearly every row still to come: it puts in the
-    // last rows, not every row before them.
+    // End the moment the status shows: it builds the last rows, not every row before them.
     await reader.evaluate(() => {
       const statusBox = document.getElementById('status-box');
       const observer = new MutationObserver(() => {
         if (!statusBox.textContent.startsWith('✅')) return;
         observer.disconnect();
-        const rows = document.getElementsByClassName('message-row');
-        window.rowsAtEnd = rows.length;
         document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
-        window.rowsAfterEnd = rows.length;
+        window.rowsAfterEnd = document.getElementsByClassName('message-row').length;
       });
       observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     });
     await chooseFile(reader, archive);
     await settle(reader);
     const during = await edges(reader);
-    const { rowsAtEnd, rowsAfterEnd } = await reader.evaluate(() => ({ rowsAtEnd, rowsAfterEnd }));
     expect(during.entries).toBeGreaterThan(2000);
-    expect(rowsAfterEnd - rowsAtEnd).toBeGreaterThan(0);
-    expect(rowsAfterEnd - rowsAtEnd).toBeLessThanOrEqual(20);
+    expect(await reader.evaluate(() => rowsAfterEnd)).toBeLessThanOrEqual(400);
     expect(during).toMatchObject({ lastInside: true });
-
-    // The rows the fill adds above the view leave it on the last message.
-    await reader.waitForFunction(() => document.getElementsByClassName('message-row').length === parsedData.length);
-    const filled = await edges(reader);
-    expect(filled).toMatchObject({ rows: filled.entries, lastInside: true });
 
     await reader.keyboard.press('Home');
     await settle(reader);
     expect(await edges(reader)).toMatchObject({ firstInside: true });
 
-    // After the fill, from the middle, with the keys a user presses.
+    // From the middle, with the keys a user presses.
     const keys = [['End', 'lastInside'], ['Home', 'firstInside'], ['Control+End', 'lastInside'], ['Control+Home', 'firstInside']];
     for (const [key, edge] of keys) {
       await reader.locator('#preview-container').evaluate(preview => preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' }));
@@ -78,39 +82,39 @@ test.describe('End and Home', () => {
       expect((await edges(reader))[edge], key).toBe(true);
     }
   });
+});
 
-  test('rows scrolled to while the preview fills show at once, and the rows keep their order', async ({ reader, tempDir }) => {
+test.describe('a long conversation', () => {
+  test('keeps only the rows near the view in the document, in order, wherever the view goes', async ({ reader, tempDir }) => {
     const archive = path.join(tempDir, 'long.json');
     writeArchive(8, archive, 7);
-    await reader.evaluate(() => {
-      const statusBox = document.getElementById('status-box');
-      const observer = new MutationObserver(() => {
-        if (!statusBox.textContent.startsWith('✅')) return;
-        observer.disconnect();
-        window.rowsBefore = document.getElementsByClassName('message-row').length;
-        const preview = document.getElementById('preview-container');
-        for (const part of [0.5, 0.3]) preview.scrollTo({ top: preview.scrollHeight * part, behavior: 'instant' });
-      });
-      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
-    });
     await chooseFile(reader, archive);
-    // The frame after the scroll: the rows at the view are there, though the fill is far from them.
-    const seen = await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(() => {
-      const preview = document.getElementById('preview-container');
-      const view = preview.getBoundingClientRect();
-      const rows = [...preview.getElementsByClassName('message-row')];
-      const shown = rows.filter(row => {
-        const box = row.getBoundingClientRect();
-        return box.bottom > view.top && box.top < view.bottom;
-      });
-      resolve({ rows: rows.length, entries: parsedData.length, shown: shown.length, rowsBefore });
-    }, 0))));
-    expect(seen.shown).toBeGreaterThan(0);
-    expect(seen.rows).toBeLessThan(seen.entries);
-    expect(seen.rowsBefore).toBeLessThan(100);
-
-    await reader.waitForFunction(() => previewFill === null);
-    // What one flat container holding every row in order gives.
+    const entries = await reader.evaluate(() => parsedData.length);
+    for (const part of [0, 0.5, 0.3, 0.97, 0.02]) {
+      const seen = await reader.evaluate(async part => {
+        const preview = document.getElementById('preview-container');
+        preview.scrollTo({ top: (preview.scrollHeight - preview.clientHeight) * part, behavior: 'instant' });
+        await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const view = preview.getBoundingClientRect();
+        const middle = view.top + view.height / 2;
+        const rows = [...preview.getElementsByClassName('message-row')];
+        const atMiddle = rows.findIndex(row => row.getBoundingClientRect().top <= middle && row.getBoundingClientRect().bottom >= middle - 32);
+        return { middleRow: previewWindow.first + atMiddle, found: atMiddle >= 0 };
+      }, part);
+      // Dragging the thumb to a place shows the rows at that place of the conversation.
+      expect(seen.found, `at ${part}`).toBe(true);
+      expect(Math.abs(seen.middleRow / entries - part), `at ${part}`).toBeLessThan(0.05);
+      const built = await builtRows(reader);
+      expect(built.rows).toBeLessThanOrEqual(400);
+      expect(built.inOrder).toBe(true);
+    }
+    // Scrolled a screen at a time, as the wheel or Page Down would.
+    for (let step = 0; step < 30; step++) {
+      await reader.locator('#preview-container').evaluate(preview => preview.scrollBy({ top: preview.clientHeight, behavior: 'instant' }));
+      await reader.evaluate(() => new Promise(resolve => requestAnimationFrame(resolve)));
+    }
+    expect(await builtRows(reader)).toMatchObject({ inOrder: true });
+    // Nothing the user did changed a row: the rows are what one flat container of them gives.
     expect(await reader.evaluate(() => {
       const flat = document.createElement('div');
       flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
@@ -118,57 +122,66 @@ test.describe('End and Home', () => {
     })).toBe(true);
   });
 
-  test('the scroll bar tells where the view is before the rows have been drawn', async ({ reader, tempDir }) => {
+  test('the row at the top of the view stays where it is while rows above it are built', async ({ reader, tempDir }) => {
+    const archive = path.join(tempDir, 'long.json');
+    writeArchive(8, archive, 7);
+    await chooseFile(reader, archive);
+    await reader.locator('#preview-container').evaluate(preview => preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' }));
+    await settle(reader);
+    // Steps of less than a screen, so the row stays in view: the view is on it.
+    for (const part of [-0.6, -0.6, -0.9, 0.5, -0.9, -0.9]) {
+      const step = Math.round(part * await reader.locator('#preview-container').evaluate(preview => preview.clientHeight));
+      const moved = await reader.evaluate(async step => {
+        const preview = document.getElementById('preview-container');
+        const view = preview.getBoundingClientRect();
+        const row = [...preview.getElementsByClassName('message-row')].find(element => element.getBoundingClientRect().bottom > view.top);
+        const before = row.getBoundingClientRect().top;
+        preview.scrollBy({ top: step, behavior: 'instant' });
+        for (let frame = 0; frame < 3; frame++) await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return row.isConnected ? row.getBoundingClientRect().top - before : null;
+      }, step);
+      expect(moved, `a step of ${step}`).not.toBeNull();
+      expect(Math.abs(moved + step), `a step of ${step}`).toBeLessThanOrEqual(1);
+    }
+  });
+
+  test('the scroll bar tells the conversation\'s length before its rows have been drawn', async ({ reader, tempDir }) => {
     const archive = path.join(tempDir, 'long.json');
     writeArchive(8, archive, 7);
     await chooseFile(reader, archive);
     const heights = await reader.evaluate(async () => {
       const preview = document.getElementById('preview-container');
-      previewMarkup();
-      await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const guessed = preview.scrollHeight;
-      // Every row drawn, as a user scrolling through all of them would have them.
-      const sheet = new CSSStyleSheet();
-      sheet.replaceSync('.preview-block { content-visibility: visible !important; }');
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      // Every row drawn, as printing has them.
+      showEveryRow();
       const drawn = preview.scrollHeight;
-      return { guessed, drawn };
+      showRowsNearView();
+      return { guessed, drawn, rows: document.getElementsByClassName('message-row').length };
     });
     expect(Math.abs(heights.guessed / heights.drawn - 1)).toBeLessThan(0.05);
+    expect(heights.rows).toBeLessThanOrEqual(400);
   });
 });
 
 test.describe('a conversation taller than the engine can lay out', () => {
   // 500 turns of 3,000 lines each, about 36,000,000 px: past the 33,554,431 px at which both
   // engines stop laying out.
-  test('End and Home reach its ends, and only the blocks on screen are drawn', async ({ reader, tempDir }) => {
+  test('End and Home reach its ends, with only the rows near the view in the document', async ({ reader, tempDir }) => {
     const archive = path.join(tempDir, 'tall.json');
     const turns = Array.from({ length: 500 }, (_, i) => ({
       role: i % 2 ? 'model' : 'user', parts: [{ text: `${i}\n${'line\n'.repeat(3000)}${i}` }],
     }));
     fs.writeFileSync(archive, JSON.stringify({ contents: turns }));
     await chooseFile(reader, archive);
-    await reader.evaluate(() => {
-      completePreview();
-      window.drawnBlocks = new Set();
-      for (const block of document.querySelectorAll('.preview-block')) {
-        block.addEventListener('contentvisibilityautostatechange', event => {
-          if (event.skipped) drawnBlocks.delete(block);
-          else drawnBlocks.add(block);
-        });
-      }
-    });
 
     for (const [key, edge] of [['End', 'lastInside'], ['Home', 'firstInside'], ['End', 'lastInside']]) {
       await reader.keyboard.press(key);
       await settle(reader);
       const seen = await edges(reader);
-      const layout = await reader.evaluate(() => ({
-        height: document.getElementById('preview-container').scrollHeight, drawn: drawnBlocks.size,
-      }));
+      const height = await reader.evaluate(() => document.getElementById('preview-container').scrollHeight);
       expect(seen[edge], key).toBe(true);
-      expect(layout.height, key).toBeLessThan(33_554_431);
-      expect(layout.drawn, key).toBeLessThanOrEqual(3);
+      expect(height, key).toBeLessThan(33_554_431);
+      expect(seen.rows, key).toBeLessThanOrEqual(5);
     }
   });
 });

@@ -1,0 +1,167 @@
+// Find and copy over the whole conversation. A long conversation keeps only the rows near the
+// view in the document, so the rows elsewhere are searched and copied from their entries, read
+// as the document would hold their text.
+const fs = require('fs');
+const path = require('path');
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+
+const fixtures = path.join(__dirname, '..', 'fixtures');
+
+// Turns of one line each, with a few that hold what find must see through: a word only in the
+// last message, a word in a folded thinking box, and markup that is shown, not searched.
+function longConversation(turns) {
+  const contents = [];
+  for (let i = 0; i < turns; i++) contents.push({ role: i % 2 ? 'model' : 'user', parts: [{ text: `Line ${i}.` }] });
+  contents[3000].parts.unshift({ text: 'a hidden zebra thought', thought: true });
+  contents[5001].parts = [{ text: 'Some **bold** words & <tags> and `code`' }];
+  contents[turns - 1].parts = [{ text: 'the final quokka' }];
+  return JSON.stringify({ contents });
+}
+
+// What the find shows: the selected text, whether it is in view, and the open boxes.
+function shownMatch(page) {
+  return page.evaluate(() => {
+    const selection = window.getSelection();
+    const view = previewContainer.getBoundingClientRect();
+    const box = selection.rangeCount === 1 ? selection.getRangeAt(0).getBoundingClientRect() : null;
+    return {
+      selected: selection.toString(),
+      inView: box !== null && box.top >= view.top && box.bottom <= view.bottom,
+      rowsInDocument: document.getElementsByClassName('message-row').length,
+    };
+  });
+}
+
+test('a row\'s text read from its entry is the text the document holds for it', async ({ reader }) => {
+  const hostile = JSON.stringify({ contents: [
+    { role: 'user', parts: [{ text: '**bold `crossed** code` and ``` fenced **not bold** ```' }] },
+    { role: 'model', parts: [{ text: 'carriage\r\nreturns\rand\u0000nul and\u00a0no-break &amp; &lt;b&gt; <i>' }] },
+    { role: 'user', parts: [{ text: '\n  leading break, then __CODE_BLOCK_x__ and `inline\nbreak`' }] },
+    { role: 'model', parts: [{ text: '   ' }, { text: 'spaces only thought', thought: true }] },
+  ] });
+  const archives = [
+    fileFromText('archive.json', fs.readFileSync(path.join(fixtures, 'golden', 'archive.json'), 'utf8')),
+    ...['workspace.json', 'content-list.json', 'recording.json'].map(name => path.join(fixtures, 'layouts', name)),
+    fileFromText('hostile.json', hostile),
+  ];
+  for (const archive of archives) {
+    await chooseFile(reader, archive);
+    const mismatches = await reader.evaluate(() => {
+      const wrong = [];
+      [...previewWindow.block.children].forEach((row, i) => {
+        const entry = previewWindow.dialogues[i];
+        const fromEntry = rowText(entry);
+        if (fromEntry !== rowTextModel(row).text || fromEntry !== markupText(rowMarkup(entry))) wrong.push({ row: i, fromEntry, inDocument: rowTextModel(row).text });
+      });
+      return wrong;
+    });
+    expect(mismatches, archive.name ?? archive).toEqual([]);
+  }
+});
+
+test.describe('find in a long conversation', () => {
+  const turns = 20000;
+
+  test.beforeEach(async ({ reader }) => {
+    await chooseFile(reader, fileFromText('long.json', longConversation(turns)));
+  });
+
+  test('finds a word in a message never built, builds it, selects the match and brings it into view', async ({ reader }) => {
+    expect(await reader.evaluate(() => document.body.textContent.includes('quokka'))).toBe(false);
+    expect(await reader.evaluate(() => findInConversation('QUOKKA'))).toEqual({ count: 1, index: 1 });
+    expect(await shownMatch(reader)).toMatchObject({ selected: 'quokka', inView: true });
+    expect((await shownMatch(reader)).rowsInDocument).toBeLessThanOrEqual(400);
+    // And back to a match near the top.
+    expect(await reader.evaluate(() => findInConversation('Line 2.'))).toEqual({ count: 1, index: 1 });
+    expect(await shownMatch(reader)).toMatchObject({ selected: 'Line 2.', inView: true });
+  });
+
+  test('opens the folded box that holds the match, and the box stays open once scrolled away and back', async ({ reader }) => {
+    expect(await reader.evaluate(() => findInConversation('zebra'))).toEqual({ count: 1, index: 1 });
+    expect(await shownMatch(reader)).toMatchObject({ selected: 'zebra', inView: true });
+    await expect(reader.locator('details.thought-box[open]')).toHaveCount(1);
+    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+    await reader.keyboard.press('End');
+    await expect(reader.locator('.message-row').last()).toContainText('quokka');
+    await expect(reader.locator('details.thought-box[open]')).toHaveCount(0);
+    await reader.evaluate(() => findInConversation('Line 3002.'));
+    await expect(reader.locator('details.thought-box[open]')).toContainText('a hidden zebra thought');
+  });
+
+  test('counts over the text as shown: every message, markup marks not searched, next and previous by number', async ({ reader }) => {
+    const counts = await reader.evaluate(() => Object.fromEntries(
+      ['Line 1', 'bold', '**bold**', '& <tags>', '&amp;', 'Model', 'code', 'quokka\nUser', ''].map(text => [text, findInConversation(text).count])));
+    expect(counts).toEqual({
+      // Line 1, Line 10-19, 100-199, 1000-1999, 10000-19999, less the turns replaced.
+      'Line 1': 1 + 10 + 100 + 1000 + 10000 - 1,
+      'bold': 1, '**bold**': 0, '& <tags>': 1, '&amp;': 0,
+      // The role name of every model message.
+      'Model': turns / 2,
+      'code': 1, 'quokka\nUser': 0, '': 0,
+    });
+    // Line 1999 and 19990 to 19998; the last turn is the quokka's.
+    expect(await reader.evaluate(() => findInConversation('Line 1999'))).toEqual({ count: 10, index: 1 });
+    expect(await reader.evaluate(() => [showConversationMatch(10), showConversationMatch(11), showConversationMatch(0)])).toEqual([true, false, false]);
+    expect(await shownMatch(reader)).toMatchObject({ selected: 'Line 1999', inView: true });
+    expect(await reader.evaluate(() => window.getSelection().anchorNode.parentElement.closest('.message-row').textContent)).toContain('Line 19998.');
+  });
+
+  test('a new import ends the old search', async ({ reader }) => {
+    expect(await reader.evaluate(() => findInConversation('Line'))).toMatchObject({ index: 1 });
+    await chooseFile(reader, fileFromText('short.json', JSON.stringify({ contents: [{ role: 'user', parts: [{ text: 'Line one' }] }] })));
+    expect(await reader.evaluate(() => showConversationMatch(2))).toBe(false);
+    expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 1, index: 1 });
+  });
+
+  test('Select All, then Copy, puts the whole conversation on the clipboard, every message in order', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+    await reader.keyboard.press('Control+A');
+    await reader.keyboard.press('Control+C');
+    const copied = await reader.evaluate(() => navigator.clipboard.readText());
+    const at = text => copied.indexOf(text);
+    expect(at('Line 0.')).toBeGreaterThanOrEqual(0);
+    expect(at('Line 0.')).toBeLessThan(at('a hidden zebra thought'));
+    expect(at('a hidden zebra thought')).toBeLessThan(at('Line 9999.'));
+    expect(at('Line 9999.')).toBeLessThan(at('the final quokka'));
+    expect(copied.split('\n🤖\nModel\n')).toHaveLength(turns / 2 + 1);
+  });
+
+  test('printing puts every message in the document, and afterwards only those near the view', async ({ reader }) => {
+    const rows = () => reader.evaluate(() => document.getElementsByClassName('message-row').length);
+    await reader.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+    expect(await rows()).toBe(turns);
+    await reader.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+    expect(await rows()).toBeLessThanOrEqual(400);
+  });
+});
+
+test.describe('the page\'s own find bar, in a plain browser', () => {
+  test('Ctrl+F opens it; it searches the whole conversation as the user types, steps round, and Esc closes it', async ({ reader }) => {
+    await chooseFile(reader, fileFromText('long.json', longConversation(6000)));
+    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+    await reader.keyboard.press('Control+F');
+    const input = reader.getByRole('searchbox', { name: '在对话中查找' });
+    await expect(input).toBeFocused();
+    await input.pressSequentially('quokka');
+    await expect(reader.locator('.page-find-status')).toHaveText('第 1 / 1 处');
+    await expect(input).toBeFocused();
+    expect(await reader.evaluate(() => [...CSS.highlights.get('quillmark-find-current')][0].toString())).toBe('quokka');
+
+    // Line 599 and 5990 to 5998; the last turn is the quokka's.
+    await input.fill('Line 599');
+    await expect(reader.locator('.page-find-status')).toHaveText('第 1 / 10 处');
+    await input.press('Shift+Enter');
+    await expect(reader.locator('.page-find-status')).toHaveText('第 10 / 10 处');
+    await input.press('Enter');
+    await expect(reader.locator('.page-find-status')).toHaveText('第 1 / 10 处');
+    await reader.getByRole('button', { name: '下一个' }).click();
+    await expect(reader.locator('.page-find-status')).toHaveText('第 2 / 10 处');
+    await input.fill('nothing like this');
+    await expect(reader.locator('.page-find-status')).toHaveText('无匹配');
+
+    await input.press('Escape');
+    await expect(reader.locator('.page-find')).toBeHidden();
+    await expect(reader.locator('#preview-container')).toBeFocused();
+  });
+});
