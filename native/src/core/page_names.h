@@ -43,8 +43,10 @@ inline constexpr std::string_view kPreviewBlock = "preview-block";
 inline constexpr std::string_view kPreviewSpacer = "preview-spacer";
 inline constexpr std::string_view kThoughtBox = "thought-box";
 
-// The highlight marking the find's other matches, left off paper by the print sheet.
+// The highlights marking the find's matches, the other ones and the one
+// shown, left off paper by the print sheet.
 inline constexpr std::string_view kFindHighlight = "quillmark-find";
+inline constexpr std::string_view kFindCurrentHighlight = "quillmark-find-current";
 
 // Style properties.
 // The colour of the current match, as the page's own accent.

@@ -55,7 +55,8 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       // Spacers stand only for rows away from the view, which a short conversation has none
       // of; the find's marks exist only while a search shows its matches.
       "  built: [" +
-      quoted(page::kPreviewSpacer) + ", " + quoted(page::kFindHighlight) +
+      quoted(page::kPreviewSpacer) + ", " + quoted(page::kFindHighlight) + ", " +
+      quoted(page::kFindCurrentHighlight) +
       "].filter(name => !document.scripts[0].text.includes(name)),"
       "  accent: style.getPropertyValue(" +
       quoted(page::kAccentColor) +

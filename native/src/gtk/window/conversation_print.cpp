@@ -69,7 +69,9 @@ constexpr const char* kPrintStyle = R"css(
     white-space: pre-wrap !important;
     overflow-wrap: anywhere;
   }
-  ::highlight(quillmark-find) { background-color: transparent !important; }
+  ::highlight(quillmark-find), ::highlight(quillmark-find-current) {
+    background-color: transparent !important;
+  }
 }
 )css";
 
