@@ -16,28 +16,6 @@ void reply(long long id, const char* key, const json& value) {
   emitLine(json{{"id", id}, {key, value}}.dump());
 }
 
-GtkWidget* searchEntryIn(GtkWidget* widget) {
-  if (GTK_IS_SEARCH_ENTRY(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* entry = searchEntryIn(child)) return entry;
-  }
-  return nullptr;
-}
-
-// The find bar's entry in the view's window; its status label is the
-// widget beside it.
-GtkWidget* findEntry(WebKitWebView* view) {
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-  return root == nullptr ? nullptr : searchEntryIn(GTK_WIDGET(root));
-}
-
-GtkWidget* findStatus(WebKitWebView* view) {
-  GtkWidget* entry = findEntry(view);
-  GtkWidget* beside = entry == nullptr ? nullptr : gtk_widget_get_next_sibling(entry);
-  return beside != nullptr && GTK_IS_LABEL(beside) ? beside : nullptr;
-}
-
 // The page's next frame, as the page probe waits for it: a frame callback,
 // then a task, which runs once that frame has been drawn.
 constexpr const char* kNextFrameScript =
@@ -51,12 +29,13 @@ void emitLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
+BenchChannel::BenchChannel(WebKitWebView* view, gtk::ReaderChrome* chrome,
+                           std::function<void()> quit)
     : view_(gtk::GObjectPtr<WebKitWebView>::ref(view)),
+      chrome_(chrome),
       quit_(std::move(quit)),
       cancellable_(gtk::GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
   auto stdinStream =
       gtk::GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(STDIN_FILENO, FALSE));
   input_ = gtk::GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(stdinStream.get()));
@@ -66,8 +45,7 @@ BenchChannel::BenchChannel(WebKitWebView* view, std::function<void()> quit)
 BenchChannel::~BenchChannel() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
-  if (GtkWidget* status = findStatus(view_.get()))
-    g_signal_handlers_disconnect_by_data(status, this);
+  if (chrome_ != nullptr) g_signal_handlers_disconnect_by_data(chrome_->findBar().status(), this);
 }
 
 void BenchChannel::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer) {
@@ -75,20 +53,6 @@ void BenchChannel::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event,
   // Taken first thing, before the line is formatted and written.
   const gint64 at = g_get_monotonic_time();
   emitLine(json{{"event", "loaded"}, {"at", at}}.dump());
-}
-
-// Stands in for the person at the file chooser, as Playwright's setFiles
-// does for Chromium: the page's real input receives the file.
-gboolean BenchChannel::onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* request,
-                                        gpointer self) {
-  auto* channel = static_cast<BenchChannel*>(self);
-  if (channel->chosenFile_.empty()) {
-    webkit_file_chooser_request_cancel(request);
-    return TRUE;
-  }
-  const char* files[] = {channel->chosenFile_.c_str(), nullptr};
-  webkit_file_chooser_request_select_files(request, files);
-  return TRUE;
 }
 
 void BenchChannel::readNextLine() {
@@ -121,7 +85,13 @@ void BenchChannel::handle(std::string_view line) {
   if (message.contains("run")) {
     runScript(id, message["run"].get<std::string>());
   } else if (message.contains("choose")) {
-    chosenFile_ = message["choose"].get<std::string>();
+    if (chrome_ == nullptr) {
+      reply(id, "error", "the window has no archive chooser");
+      return;
+    }
+    // Stands in for the person at the file chooser, as Playwright's setFiles
+    // does for Chromium: the page's real input receives the file.
+    chrome_->archiveChooser().answerNextWith(message["choose"].get<std::string>());
     reply(id, "value", nullptr);
   } else if (message.contains("nextFind")) {
     watchFindBar(id, message["nextFind"].get<std::string>());
@@ -144,11 +114,11 @@ void BenchChannel::runScript(long long id, const std::string& body) {
 }
 
 void BenchChannel::watchFindBar(long long id, std::string answer) {
-  GtkWidget* status = findStatus(view_.get());
-  if (status == nullptr) {
+  if (chrome_ == nullptr) {
     reply(id, "error", "the window has no find bar");
     return;
   }
+  GtkWidget* status = chrome_->findBar().status();
   findId_ = id;
   findAnswer_ = std::move(answer);
   g_signal_handlers_disconnect_by_data(status, this);
@@ -166,8 +136,8 @@ void BenchChannel::onFindStatus(GtkLabel* status, GParamSpec* /*property*/, gpoi
   const gint64 shownAt = g_get_monotonic_time();
   const long long id = *channel->findId_;
   channel->findId_.reset();
-  GtkWidget* entry = findEntry(channel->view_.get());
-  const std::string searched = entry == nullptr ? "" : gtk_editable_get_text(GTK_EDITABLE(entry));
+  const std::string searched =
+      gtk_editable_get_text(GTK_EDITABLE(channel->chrome_->findBar().entry()));
   gtk::runScript(channel->view_.get(), {kNextFrameScript}, channel->cancellable_.get(),
                  [id, text, searched, shownAt](const Result<json>& /*drawn*/) {
                    reply(id, "value",

@@ -4,7 +4,7 @@
 // input and output, one JSON object a line:
 //
 //   in:  {"id": 1, "run": "<async function body>"}   run a script in the page
-//        {"id": 2, "choose": "/path/to/file"}        answer the next file chooser
+//        {"id": 2, "choose": "/path/to/file"}        answer the page's next file chooser
 //        {"id": 3, "quit": true}                     end the process
 //        {"id": 4, "nextFind": "第 1 / 3 处"}        answer when the find bar next shows that
 //   out: {"event": "loaded", "at": <µs>}            the page finished loading
@@ -28,22 +28,24 @@
 #include <string_view>
 
 #include "gtk/gobject_ptr.h"
+#include "gtk/host_hook.h"
+#include "gtk/window/reader_chrome.h"
 
 namespace qm::bench {
 
-class BenchChannel {
+// One window's line to the driver; it goes with the window.
+class BenchChannel : public gtk::WindowAddition {
  public:
   // `quit` ends the process's main loop; called on "quit" and when the
-  // driver closes standard input.
-  BenchChannel(WebKitWebView* view, std::function<void()> quit);
-  ~BenchChannel();
+  // driver closes standard input. `chrome`, the reader's around the view,
+  // answers "choose" and "nextFind"; the minimal window has none.
+  BenchChannel(WebKitWebView* view, gtk::ReaderChrome* chrome, std::function<void()> quit);
+  ~BenchChannel() override;
   BenchChannel(const BenchChannel&) = delete;
   BenchChannel& operator=(const BenchChannel&) = delete;
 
  private:
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean onRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
-                                   gpointer self);
   static void onLine(GObject* source, GAsyncResult* result, gpointer self);
   static void onFindStatus(GtkLabel* status, GParamSpec* property, gpointer self);
 
@@ -53,10 +55,10 @@ class BenchChannel {
   void watchFindBar(long long id, std::string answer);
 
   gtk::GObjectPtr<WebKitWebView> view_;
+  gtk::ReaderChrome* chrome_;
   std::function<void()> quit_;
   gtk::GObjectPtr<GDataInputStream> input_;
   gtk::GObjectPtr<GCancellable> cancellable_;
-  std::string chosenFile_;
   std::optional<long long> findId_;  // a nextFind waiting for its answer
   std::string findAnswer_;           // and the answer it waits for
 };

@@ -14,15 +14,14 @@
 
 int main() {
   const qm::CommandTable commands = qm::builtinCommands();
-  std::unique_ptr<qm::bench::BenchChannel> channel;
   try {
-    const int status = qm::gtk::runHostWith(
+    return qm::gtk::runHostWith(
         qm::kAppSettings, commands,
-        [&channel](qm::gtk::AppWebView& webView, std::function<void()> quit) {
-          channel = std::make_unique<qm::bench::BenchChannel>(webView.view(), std::move(quit));
+        [](qm::gtk::AppWebView& webView, qm::gtk::ReaderChrome& chrome,
+           std::function<void()> quit) -> std::unique_ptr<qm::gtk::WindowAddition> {
+          return std::make_unique<qm::bench::BenchChannel>(webView.view(), &chrome,
+                                                           std::move(quit));
         });
-    channel.reset();
-    return status;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillmark-bench-host: %s\n", error.what());
     return 101;

@@ -23,7 +23,7 @@ int main() {
   GtkWidget* view = webkit_web_view_new();
   gtk_window_set_child(GTK_WINDOW(window), view);
   {
-    qm::bench::BenchChannel channel(WEBKIT_WEB_VIEW(view),
+    qm::bench::BenchChannel channel(WEBKIT_WEB_VIEW(view), nullptr,
                                     [&loop] { g_main_loop_quit(loop.get()); });
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", nullptr);
     gtk_window_present(GTK_WINDOW(window));

@@ -28,11 +28,12 @@ struct ReaderWindow {
   gtk::GtkServices services;
   std::unique_ptr<gtk::AppWebView> webView;
   std::unique_ptr<gtk::ReaderChrome> chrome;
-  GtkWindow* window = nullptr;  // owned by GTK while open
+  std::unique_ptr<gtk::WindowAddition> addition;  // the hook's, if any
+  GtkWindow* window = nullptr;                    // owned by GTK while open
 };
 
 struct Run {
-  Run(const AppSettings& settings, const CommandTable& commands, gtk::WebViewHook hook)
+  Run(const AppSettings& settings, const CommandTable& commands, gtk::WindowHook hook)
       : settings(settings), commands(commands), hook(std::move(hook)) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -40,7 +41,7 @@ struct Run {
   const AppSettings& settings;
   const CommandTable& commands;
   std::vector<std::string> archives;  // absolute paths
-  gtk::WebViewHook hook;
+  gtk::WindowHook hook;
   std::unique_ptr<gtk::WebProfile> profile;
   std::list<std::unique_ptr<ReaderWindow>> windows;
   std::optional<std::string> failure;
@@ -89,14 +90,14 @@ void openWindow(Run* run, GtkApplication* application, const std::string* archiv
   auto& open = *run->windows.emplace_back(std::make_unique<ReaderWindow>());
   try {
     open.webView = std::make_unique<gtk::AppWebView>(*run->profile, run->commands, open.services);
-    if (run->hook) run->hook(*open.webView, [run] { run->quit(); });
+    open.chrome = std::make_unique<gtk::ReaderChrome>(open.webView->view(), open.services);
+    if (run->hook) open.addition = run->hook(*open.webView, *open.chrome, [run] { run->quit(); });
   } catch (const std::exception& error) {
     run->fail(error.what());
     return;
   }
   open.webView->onProcessGone([run](std::string cause) { run->fail(std::move(cause)); });
 
-  open.chrome = std::make_unique<gtk::ReaderChrome>(open.webView->view(), open.services);
   if (archive != nullptr) open.chrome->archiveChooser().chooseOnLoad(*archive);
   open.window = gtk::createMainWindow(application, run->settings, open.chrome->content());
   open.chrome->attachTo(open.window);
@@ -142,7 +143,7 @@ int runHost(const AppSettings& settings, const CommandTable& commands,
   return gtk::runHostWith(settings, commands, nullptr, archives);
 }
 
-int gtk::runHostWith(const AppSettings& settings, const CommandTable& commands, WebViewHook hook,
+int gtk::runHostWith(const AppSettings& settings, const CommandTable& commands, WindowHook hook,
                      std::span<const std::string> archives) {
   // Names the program to the desktop (WM_CLASS, the desktop entry's
   // StartupWMClass, recently used files); argv is not shown to GLib.

@@ -18,10 +18,6 @@ namespace {
 using gtk::CharPtr;
 using gtk::GObjectPtr;
 
-constexpr const char* kArchive =
-    R"({"contents":[{"role":"user","parts":[{"text":"Hi"}]},)"
-    R"({"role":"model","parts":[{"text":"plan","thought":true},{"text":"Hello"}]}]})";
-
 std::string statusText(TestPage& page) {
   return page.run("return document.getElementById('status-box').textContent").get<std::string>();
 }
@@ -66,7 +62,7 @@ class ArchiveOnOpening : public ::testing::Test {
 // next opening still a real one (the answer is spent).
 TEST_F(ArchiveOnOpening, ImportsItAsIfChosenInTheChooser) {
   const std::filesystem::path archive = folder_ / "my chat.json";
-  writeFile(archive, kArchive);
+  writeFile(archive, kSmallArchive);
   TestPage page(true);
   page.chrome()->archiveChooser().chooseOnLoad(archive);
   page.open("index.html");
@@ -124,7 +120,7 @@ TEST_F(ArchiveOnOpening, ShowsTheReadErrorForWhatCannotBeReadAndRemembersOnlyArc
   }
 
   const std::filesystem::path archive = folder_ / "chat.json";
-  writeFile(archive, kArchive);
+  writeFile(archive, kSmallArchive);
   TestPage page(true);
   page.chrome()->archiveChooser().chooseOnLoad(archive);
   page.open("index.html");

@@ -38,15 +38,14 @@ TEST(DownloadFallback, WithoutAConfiguredFolderLandsInDownloadsUnderHome) {
   EXPECT_EQ(status, "✅ 已保存到【下载】文件夹");
 
   const fs::path saved = folder / "chat-history_restored.md";
-  spinUntil([&] { return fs::exists(saved) && readFile(saved) == "第一行\n"; }, "the download");
+  waitForDownload(saved, "第一行\n");
   EXPECT_FALSE(fs::exists(home() / "chat-history_restored.md"));
   EXPECT_EQ(page.alerts.size(), 1u);
 
   // A second download beside the first keeps it.
   page.run("await download('second', 'text/markdown', '_restored.md');");
   const fs::path second = folder / "chat-history_restored (1).md";
-  spinUntil([&] { return fs::exists(second) && readFile(second) == "second"; },
-            "the second download");
+  waitForDownload(second, "second");
   EXPECT_EQ(readFile(saved), "第一行\n");
 }
 

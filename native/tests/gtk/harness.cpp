@@ -147,6 +147,78 @@ std::string xid(GtkWindow* window) {
   return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
 }
 
+void typeKeys(GtkWindow* window, const std::string& keys) {
+  runTool("xdotool windowfocus --sync " + xid(window));
+  runTool("xdotool key --delay 30 " + keys);
+}
+
+std::vector<std::string> typeKeysThenX(GtkWindow* window, const std::string& keys,
+                                       GtkWidget* target) {
+  GtkEventController* controller = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+  std::vector<std::string> passed;
+  g_signal_connect(controller, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                                  gpointer data) -> gboolean {
+                     const char* name = gdk_keyval_name(keyval);
+                     const std::string key = name != nullptr ? name : "?";
+                     for (const char* modifier : {"Control", "Shift", "Alt", "Meta", "Super"}) {
+                       if (key.starts_with(modifier)) return FALSE;
+                     }
+                     static_cast<std::vector<std::string>*>(data)->push_back(key);
+                     return FALSE;
+                   }),
+                   &passed);
+  gtk_widget_add_controller(target, controller);
+  typeKeys(window, keys);
+  typeKeys(GTK_WINDOW(gtk_widget_get_root(target)), "x");
+  spinUntil([&] { return !passed.empty() && passed.back() == "x"; }, "the x typed after " + keys);
+  gtk_widget_remove_controller(target, controller);
+  return passed;
+}
+
+namespace {
+
+// `contents`: a script expression giving the file's text.
+std::string importFile(TestPage& page, std::string_view name, const std::string& contents) {
+  const nlohmann::json status = page.run(
+      "const box = document.getElementById('status-box');"
+      "processFile(new File([" +
+      contents + "], " + nlohmann::json(std::string(name)).dump() +
+      ", {type: 'application/json'}));"
+      // The page shows "🔄" while it reads and parses, then how that ended.
+      "if (box.textContent.startsWith('🔄')) {"
+      "  await new Promise(resolve => {"
+      "    const observer = new MutationObserver(() => {"
+      "      if (box.textContent.startsWith('🔄')) return;"
+      "      observer.disconnect();"
+      "      resolve();"
+      "    });"
+      "    observer.observe(box, {childList: true, characterData: true, subtree: true});"
+      "  });"
+      "}"
+      "return box.textContent;");
+  const std::string text = status.get<std::string>();
+  if (!text.starts_with("✅"))
+    throw std::runtime_error("the import of " + std::string(name) + " ended with " + text);
+  return text;
+}
+
+}  // namespace
+
+std::string importArchive(TestPage& page, std::string_view name, std::string_view archive) {
+  return importFile(page, name, nlohmann::json(std::string(archive)).dump());
+}
+
+std::string importTurns(TestPage& page, std::string_view name, std::string_view turns) {
+  return importFile(page, name, "JSON.stringify({contents: " + std::string(turns) + "})");
+}
+
+void waitForDownload(const std::filesystem::path& file, std::string_view bytes) {
+  spinUntil([&] { return std::filesystem::exists(file) && readFile(file) == bytes; },
+            "the download " + file.filename().string());
+}
+
 void runTool(const std::string& command) {
   int status = 0;
   GError* error = nullptr;

@@ -121,6 +121,35 @@ GtkWindow* waitForToplevel(GType type);
 // A window's X11 id, for xdotool and close_window.
 std::string xid(GtkWindow* window);
 
+// Keys typed into `window` through the X server (xdotool's names), as a user
+// types them. No window manager hands out the focus under Xvfb: it is given
+// first.
+void typeKeys(GtkWindow* window, const std::string& keys);
+
+// Types `keys` into `window`, then a plain "x" into the window of `target`,
+// and waits until `target` has that "x": the X server hands a client its
+// events in order, so by then every key before it has been handled. A key
+// that does nothing shows so without a wait for nothing to happen. Returns
+// the keys that reached `target` (modifiers left out), "x" last.
+std::vector<std::string> typeKeysThenX(GtkWindow* window, const std::string& keys,
+                                       GtkWidget* target);
+
+// A conversation of two turns: a question, and an answer with its thinking.
+inline constexpr const char* kSmallArchive =
+    R"({"contents":[{"role":"user","parts":[{"text":"Hi"}]},)"
+    R"({"role":"model","parts":[{"text":"plan","thought":true},{"text":"Hello"}]}]})";
+
+// Imports `archive` (JSON text) as a file named `name`, handed to the page as
+// the archive chooser hands it, and returns the status the import ends on;
+// throws when that is not a success.
+std::string importArchive(TestPage& page, std::string_view name, std::string_view archive);
+// The same for an archive too big to send as text: `turns` is a script
+// expression the page makes its list of turns from.
+std::string importTurns(TestPage& page, std::string_view name, std::string_view turns);
+
+// Waits until the page's download fallback has left `file` holding `bytes`.
+void waitForDownload(const std::filesystem::path& file, std::string_view bytes);
+
 // Runs a command line (xdotool, close_window) and fails the test if it fails.
 void runTool(const std::string& command);
 

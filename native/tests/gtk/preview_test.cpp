@@ -100,45 +100,56 @@ json importMade(TestPage& page, const std::string& turnsScript, const std::strin
 }
 
 // Whether the first message starts and the last one ends inside the preview's
-// visible box, after the page has had a few frames to settle.
+// visible box, after the page has had a few frames to settle. The preview
+// holds only the rows near the view: the first message is the row marked
+// "firstturn", the last the row marked "lastturn", either missing when it is
+// not in the document.
 json edges(TestPage& page) {
   return page.run(R"(
     for (let i = 0; i < 12; i++) await new Promise(resolve => requestAnimationFrame(resolve));
     const preview = document.getElementById('preview-container');
     const view = preview.getBoundingClientRect();
-    const rows = preview.getElementsByClassName('message-row');
+    const rows = [...preview.getElementsByClassName('message-row')];
+    const first = rows.find(row => row.textContent.includes('firstturn'));
+    const last = rows.find(row => row.textContent.includes('lastturn'));
     const within = y => y >= view.top - 1 && y <= view.bottom + 1;
     return {
       rows: rows.length,
-      entries: parsedData.length,
-      firstInside: within(rows[0].getBoundingClientRect().top),
-      lastInside: within(rows[rows.length - 1].getBoundingClientRect().bottom),
+      firstInside: first !== undefined && within(first.getBoundingClientRect().top),
+      lastInside: last !== undefined && within(last.getBoundingClientRect().bottom),
     };)");
 }
 
-TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressDuringAndAfterTheFill) {
+// The first and last of `count` turns marked for edges(), the others as `text`
+// makes them (a script expression of the turn's number, i).
+std::string markedTurns(int count, const std::string& text) {
+  return "Array.from({length: " + std::to_string(count) +
+         "}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: [{text: (i === 0 ? 'firstturn ' : "
+         "'') + (i === " +
+         std::to_string(count - 1) + " ? 'lastturn ' : '') + " + text + "}]}))";
+}
+
+TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
   TestPage page;
   page.open("index.html");
   // Turns of very different heights, so that guessed heights are wrong.
-  const json status = importMade(page, R"js(Array.from({length: 4000}, (_, i) => ({
-      role: i % 2 ? 'model' : 'user',
-      parts: [{text: `${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + '\n```\ncode\n```\n'.repeat(i % 5)}]})))js",
-                                 R"(const rows = document.getElementsByClassName('message-row');
-        window.rowsAtEnd = rows.length;
-        document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true, cancelable: true}));
-        window.rowsAfterEnd = rows.length;)");
+  const json status = importMade(
+      page,
+      markedTurns(4000,
+                  "`${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + "
+                  "'\\n```\\ncode\\n```\\n'.repeat(i % 5)"),
+      R"(document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true, cancelable: true}));
+        window.rowsAfterEnd = document.getElementsByClassName('message-row').length;)");
   ASSERT_EQ(status, "✅ 解析成功！共 4000 条对话，修复 0 处深度思考。");
   // End puts in the last rows, not every row before them.
-  const json added = page.run("return rowsAfterEnd - rowsAtEnd;");
-  EXPECT_GT(added.get<int>(), 0);
-  EXPECT_LE(added.get<int>(), 20);
+  const json afterEnd = page.run("return rowsAfterEnd;");
+  EXPECT_GT(afterEnd.get<int>(), 0);
+  EXPECT_LT(afterEnd.get<int>(), 4000 / 4);
   EXPECT_EQ(edges(page)["lastInside"], true);
-  // The rows the fill adds above the view leave it on the last message.
-  spinUntil([&] { return page.run("return previewFill === null;").get<bool>(); }, "the fill to end",
-            60s);
-  const json filled = edges(page);
-  EXPECT_EQ(filled["rows"], 4000);
-  EXPECT_EQ(filled["lastInside"], true) << filled;
+  // The rows measured and built around the view leave it on the last message.
+  const json settled = edges(page);
+  EXPECT_LT(settled["rows"].get<int>(), 4000 / 4) << settled;
+  EXPECT_EQ(settled["lastInside"], true) << settled;
 
   const auto press = [&](const char* key, bool control) {
     page.run(std::string("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: '") + key +
@@ -168,11 +179,9 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressDuringAndAfterTheFill) {
 TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit) {
   TestPage page;
   page.open("index.html");
-  const json status = importMade(page, R"js(Array.from({length: 500}, (_, i) => ({
-      role: i % 2 ? 'model' : 'user', parts: [{text: `${i}\n` + 'line\n'.repeat(3000) + i}]})))js",
-                                 "");
+  const json status =
+      importMade(page, markedTurns(500, "`${i}\\n` + 'line\\n'.repeat(3000) + i"), "");
   ASSERT_EQ(status, "✅ 解析成功！共 500 条对话，修复 0 处深度思考。");
-  page.run("completePreview();");
   for (const auto& [key, edge] : {std::pair{"End", "lastInside"}, std::pair{"Home", "firstInside"},
                                   std::pair{"End", "lastInside"}}) {
     SCOPED_TRACE(key);

@@ -45,26 +45,21 @@ std::string quoted(const std::filesystem::path& path) {
 // "row i says hello"; row 3's thinking box (which the test opens) holds
 // "openedthought", row 5's (left closed) "closedthought"; row 7 has a code
 // line far wider than a page.
-void importArchive(TestPage& page, int rows, const std::string& name) {
-  page.run(
-      "const turns = [];"
-      "for (let i = 0; i < " +
-      std::to_string(rows) +
-      "; i++) {"
-      "  const parts = [{ text: `row ${i} says hello` + (i === 7 ? ' ```' + 'x'.repeat(400) + "
-      "'codeend```' : '') }];"
-      "  if (i === 3) parts.unshift({ text: 'openedthought here', thought: true });"
-      "  if (i === 5) parts.unshift({ text: 'closedthought here', thought: true });"
-      "  turns.push({ role: i % 2 ? 'model' : 'user', parts });"
-      "}"
-      "processFile(new File([JSON.stringify({ contents: turns })], " +
-      nlohmann::json(name).dump() + "));");
-  spinUntil(
-      [&] {
-        return page.run("return previewHeader.textContent").get<std::string>() ==
-               "👁️ 预览: " + name;
-      },
-      "the import");
+void importRows(TestPage& page, int rows, const std::string& name) {
+  importTurns(page, name,
+              "Array.from({length: " + std::to_string(rows) +
+                  "}, (_, i) => {"
+                  "  const parts = [{ text: `row ${i} says hello` + (i === 7 ? ' ```' + "
+                  "'x'.repeat(400) + 'codeend```' : '') }];"
+                  "  if (i === 3) parts.unshift({ text: 'openedthought here', thought: true });"
+                  "  if (i === 5) parts.unshift({ text: 'closedthought here', thought: true });"
+                  "  return { role: i % 2 ? 'model' : 'user', parts };"
+                  "})");
+}
+
+// How many rows the preview has in the document.
+int builtRows(TestPage& page) {
+  return page.run("return document.querySelectorAll('.message-row').length").get<int>();
 }
 
 class PrintToPdf : public ::testing::Test {
@@ -90,21 +85,17 @@ class PrintToPdf : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// Every message in order, also those the preview had not filled in yet when
-// the print was asked for; an opened thinking box's text and not a closed
-// one's; the archive's name on top; none of the side panel.
+// Every message of a long conversation in order, also those the preview
+// keeps out of the document; an opened thinking box's text and not a closed
+// one's; the archive's name on top; none of the side panel. Once printed,
+// the preview holds only the rows near the view again.
 TEST_F(PrintToPdf, PrintsEveryMessageInOrderAsTheUserLeftTheBoxes) {
   TestPage page(true);
   page.open("index.html");
-  // Hidden, the page gets no animation frames, so the preview's fill stays
-  // where it is until the print completes it.
-  gtk_widget_set_visible(GTK_WIDGET(page.window()), FALSE);
-  spinUntil([&] { return page.run("return document.hidden").get<bool>(); }, "the hidden page");
   constexpr int kRows = 400;
-  importArchive(page, kRows, "print me.json");
+  importRows(page, kRows, "print me.json");
   page.run("document.querySelectorAll('details.thought-box')[0].open = true;");
-  ASSERT_TRUE(page.run("return previewFill !== null").get<bool>())
-      << "the preview should still be filling when the print starts";
+  ASSERT_LT(builtRows(page), kRows) << "the preview should hold only the rows near the view";
 
   const std::filesystem::path pdf = folder_ / "out.pdf";
   std::optional<std::optional<std::string>> outcome;
@@ -112,6 +103,7 @@ TEST_F(PrintToPdf, PrintsEveryMessageInOrderAsTheUserLeftTheBoxes) {
       toFile(pdf).get(), [&](std::optional<std::string> error) { outcome = std::move(error); });
   spinUntil([&] { return outcome.has_value(); }, "the print", 120s);
   ASSERT_EQ(*outcome, std::nullopt);
+  EXPECT_LT(builtRows(page), kRows) << "every row is still in the document after the print";
 
   const std::string text = output("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
   EXPECT_NE(text.find("预览: print me.json"), std::string::npos) << "the archive's name on top";
@@ -212,11 +204,11 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
     return answer.offered;
   };
 
-  importArchive(page, 30, "first.json");
+  importRows(page, 30, "first.json");
   const std::filesystem::path cancelled = printWithDialog(GTK_RESPONSE_CANCEL);
   EXPECT_EQ(cancelled.filename(), "first.pdf");
 
-  importArchive(page, 30, "second.json");
+  importRows(page, 30, "second.json");
   const std::filesystem::path printed = printWithDialog(GTK_RESPONSE_OK);
   EXPECT_EQ(printed.filename(), "second.pdf");
   ASSERT_NE(cancelled, printed);

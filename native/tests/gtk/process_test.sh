@@ -112,6 +112,14 @@ page_drawn() {
 dialog_titled() {  # dialog_titled <title>: waits for a window with that title
   timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" >/dev/null
 }
+dialog_gone() {  # dialog_gone <title>: waits until no window has that title
+  local i
+  for i in $(seq 300); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
 keys() {  # keys <key...>: typed into the application's window
   xdotool windowfocus --sync "$window" key --delay 50 "$@"
 }
@@ -180,7 +188,7 @@ page_drawn || true
 keys ctrl+o
 check "Ctrl+O opens the archive chooser" dialog_titled '选择对话存档'
 xdotool key Escape
-sleep 1
+check "Esc closes the archive chooser" dialog_gone '选择对话存档'
 "$close_window" "$window"
 if application_ended; then
   check "closing the window after the chooser exits with status 0 (got $status)" test "$status" -eq 0
@@ -226,8 +234,9 @@ done
 check "the web view's process is found" test -n "$web_process"
 # A web process killed while it is still handing its process id to the
 # application makes WebKit itself abort the application ("readPIDFromPeer",
-# SIGTRAP) before any handler of ours runs; give it a moment to start up.
-sleep 1
+# SIGTRAP) before any handler of ours runs: it is killed once it has drawn
+# the page, long after that.
+page_drawn || true
 [[ -n $web_process ]] && kill -KILL "$web_process"
 if application_ended; then
   check "a dead web view ends the application with status 101 (got $status)" test "$status" -eq 101

@@ -22,12 +22,6 @@ namespace {
 
 using gtk::GObjectPtr;
 
-// No window manager hands out focus under Xvfb: give it, then type.
-void typeKeys(GtkWindow* window, const std::string& keys) {
-  runTool("xdotool windowfocus --sync " + xid(window));
-  runTool("xdotool key --delay 30 " + keys);
-}
-
 // The middle of the first element matching `selector`, in window coordinates
 // (the view fills the window while the find bar is hidden).
 std::pair<int, int> middleOf(TestPage& page, const std::string& selector) {
@@ -87,46 +81,27 @@ void openPage(TestPage& page) {
   spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page.window())); }, "the window");
 }
 
-// An archive of `rows` turns, imported as a dropped file would be. Row i
+// An archive of `rows` turns, imported as a chosen file would be. Row i
 // says "row i"; "appleword" is in rows 10, 20, ... 70 (seven times), the last
 // row alone holds "zebraword", row 5's folded thinking box alone holds
 // "thoughtword", and row 6's text runs straight into a code block.
 void importGeneratedArchive(TestPage& page, int rows) {
-  page.run(
-      "const turns = [];"
-      "for (let i = 0; i < " +
-      std::to_string(rows) +
-      "; i++) {"
-      "  let text = `row ${i}`;"
-      "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
-      "  if (i === 6) text += ' besideword```codeword```';"
-      "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
-      "  if (i === 8) text += ' pearword pearword pearword';"
-      "  if (i === 9) text += ' filler'.repeat(5000) + ' farword';"
-      "  if (i === " +
-      std::to_string(rows - 1) +
-      ") text += ' zebraword';"
-      "  const parts = [{ text }];"
-      "  if (i === 5) parts.unshift({ text: 'deep thoughtword here', thought: true });"
-      "  turns.push({ role: i % 2 ? 'model' : 'user', parts });"
-      "}"
-      "processFile(new File([JSON.stringify({ contents: turns })], 'big.json'));");
-}
-
-// Every row of an archive of `rows` turns in the preview. The import reads
-// its file first, so until then the fill of the rows before it may already
-// be over: the rows are counted, not only the fill.
-void waitForAllRows(TestPage& page, int rows) {
-  spinUntil(
-      [&] {
-        return page
-            .run(
-                "return previewFill === null && "
-                "document.querySelectorAll('.message-row').length === " +
-                std::to_string(rows))
-            .get<bool>();
-      },
-      "the new rows");
+  importTurns(page, "big.json",
+              "Array.from({length: " + std::to_string(rows) +
+                  "}, (_, i) => {"
+                  "  let text = `row ${i}`;"
+                  "  if (i > 0 && i <= 70 && i % 10 === 0) text += ' AppleWord';"
+                  "  if (i === 6) text += ' besideword```codeword```';"
+                  "  if (i === 7) text += ' **bold** word\\nnext line **b** `c`';"
+                  "  if (i === 8) text += ' pearword pearword pearword';"
+                  "  if (i === 9) text += ' filler'.repeat(5000) + ' farword';"
+                  "  if (i === " +
+                  std::to_string(rows - 1) +
+                  ") text += ' zebraword';"
+                  "  const parts = [{ text }];"
+                  "  if (i === 5) parts.unshift({ text: 'deep thoughtword here', thought: true });"
+                  "  return { role: i % 2 ? 'model' : 'user', parts };"
+                  "})");
 }
 
 // The menus the engine is left to show after the host's handler, as their
@@ -231,9 +206,10 @@ TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {
   zoomReaches(1.1);
   runTool("xdotool keydown ctrl click 5 click 5 keyup ctrl");
   zoomReaches(0.9);
-  runTool("xdotool click 5");
-  g_usleep(200000);
-  zoomReaches(0.9);  // the wheel without Ctrl scrolls
+  // The wheel without Ctrl scrolls: the next Ctrl+wheel step up is back at 1.0,
+  // not at 0.9 from a step down the plain turn would have made.
+  runTool("xdotool click 5 keydown ctrl click 4 keyup ctrl");
+  zoomReaches(1.0);
 }
 
 TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
@@ -303,124 +279,183 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
     page.run("previewContainer.textContent = '';");
   }
 
-  // F5, Ctrl+R and Alt+Left do nothing: the conversation stays.
+  // F5, Ctrl+R and Alt+Left do nothing, not even reach the page: the
+  // conversation stays.
   page.run("renderPreview(parsedData);");
-  typeKeys(page.window(), "F5 ctrl+r alt+Left alt+Right");
-  g_usleep(500000);
-  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  gtk_widget_grab_focus(GTK_WIDGET(page.view()));
+  EXPECT_EQ(typeKeysThenX(page.window(), "F5 ctrl+r alt+Left alt+Right", GTK_WIDGET(page.view())),
+            std::vector<std::string>{"x"});
   EXPECT_TRUE(page.run("return previewContainer.textContent.includes('hello from the chooser')")
                   .get<bool>());
   std::filesystem::remove_all(folder);
 }
 
-TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
-  TestPage page(true);
-  openPage(page);
-  gtk::FindBar& bar = page.chrome()->findBar();
-  const auto status = [&] { return std::string(gtk_label_get_text(GTK_LABEL(bar.status()))); };
-  const auto showsStatus = [&](const std::string& expected) {
+// The find bar on one page shared by its tests, each starting with the bar
+// closed and opening it with Ctrl+F as a user does.
+class FindBarTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    page_ = new TestPage(true);
+    openPage(*page_);
+  }
+  static void TearDownTestSuite() {
+    delete page_;
+    page_ = nullptr;
+  }
+  void SetUp() override {
+    closeBar();
+    openBar();
+  }
+
+  static void closeBar() { gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar().bar()), FALSE); }
+  static void openBar() {
+    typeKeys(page().window(), "ctrl+f");
+    spinUntil(
+        [&] {
+          GtkWidget* focus = gtk_window_get_focus(page().window());
+          return bar().isOpen() && focus != nullptr && gtk_widget_is_ancestor(focus, bar().entry());
+        },
+        "the open bar with the focus in its entry");
+  }
+
+  static TestPage& page() { return *page_; }
+  static gtk::FindBar& bar() { return page_->chrome()->findBar(); }
+
+  static std::string status() { return gtk_label_get_text(GTK_LABEL(bar().status())); }
+  static void showsStatus(const std::string& expected) {
     spinUntil([&] { return status() == expected; },
               "the find bar to show " + expected + " (it shows \"" + status() + "\" for \"" +
-                  gtk_editable_get_text(GTK_EDITABLE(bar.entry())) + "\")",
+                  gtk_editable_get_text(GTK_EDITABLE(bar().entry())) + "\")",
               60s);
-  };
+  }
   // A text typed: the bar says it is searching until its answer comes, so an
   // answer left from the text before is never taken for this one's.
-  const auto searchFor = [&](const std::string& text, const std::string& expected) {
-    gtk_editable_set_text(GTK_EDITABLE(bar.entry()), text.c_str());
+  static void searchFor(const std::string& text, const std::string& expected) {
+    gtk_editable_set_text(GTK_EDITABLE(bar().entry()), text.c_str());
     if (!text.empty()) showsStatus("正在查找…");
     showsStatus(expected);
-  };
-  const nlohmann::json fullSize = page.run("return [innerWidth, innerHeight]");
-  // Hidden, the bar takes no room: the page has all of it.
-  EXPECT_EQ(fullSize, nlohmann::json::array({gtk_widget_get_width(bar.widget()),
-                                             gtk_widget_get_height(bar.widget())}));
+  }
+  // The conversation's number of the message holding the current match: its
+  // text starts "row N" (the preview holds only the rows near the view, so
+  // its place among the rows in the document says nothing).
+  static int selectedRow() {
+    return page()
+        .run(
+            "const row = getSelection().anchorNode.parentElement.closest('.message-row');"
+            "const number = row === null ? null : row.textContent.match(/row (\\d+)/);"
+            "return number === null ? -1 : Number(number[1]);")
+        .get<int>();
+  }
+  // Whether the current match is inside the preview's visible box.
+  static bool matchInView() {
+    return page()
+        .run(
+            "const box = getSelection().getRangeAt(0).getBoundingClientRect();"
+            "const view = previewContainer.getBoundingClientRect();"
+            "return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;")
+        .get<bool>();
+  }
+  // The conversation's numbers of the rows holding the marks of the other matches.
+  static std::vector<int> markedRows() {
+    return page()
+        .run(
+            "if (!CSS.highlights.has('quillmark-find')) return [];"
+            "return [...CSS.highlights.get('quillmark-find')].map(range =>"
+            "  Number(range.startContainer.parentElement.closest('.message-row')"
+            "    .textContent.match(/row (\\d+)/)[1]));")
+        .get<std::vector<int>>();
+  }
 
-  // With nothing imported, anything typed has no match, also the text the
-  // empty preview shows.
-  typeKeys(page.window(), "ctrl+f");
-  spinUntil(
-      [&] {
-        GtkWidget* focus = gtk_window_get_focus(page.window());
-        return bar.isOpen() && focus != nullptr && gtk_widget_is_ancestor(focus, bar.entry());
-      },
-      "the open bar with the focus in its entry");
+ private:
+  static TestPage* page_;
+};
+
+TestPage* FindBarTest::page_ = nullptr;
+
+// Hidden, the bar takes no room; with nothing imported, anything typed has no
+// match, also the text the empty preview shows.
+TEST_F(FindBarTest, FindsNothingWithNoConversationShown) {
+  closeBar();
+  page().open("index.html");
+  const nlohmann::json fullSize = page().run("return [innerWidth, innerHeight]");
+  EXPECT_EQ(fullSize, nlohmann::json::array({gtk_widget_get_width(page().chrome()->content()),
+                                             gtk_widget_get_height(page().chrome()->content())}));
+  openBar();
   gchar* placeholder = nullptr;
-  g_object_get(bar.entry(), "placeholder-text", &placeholder, nullptr);
+  g_object_get(bar().entry(), "placeholder-text", &placeholder, nullptr);
   EXPECT_STREQ(placeholder, "在对话中查找");
   g_free(placeholder);
   searchFor("导入文件", "无匹配");
+}
 
-  // A word only in the last row is found while the fill is still adding rows.
-  importGeneratedArchive(page, 5000);
-  spinUntil([&] { return page.run("return previewFill !== null").get<bool>(); }, "the fill to run");
+// A word only in the last of 20,000 one-line turns, whose row the preview has
+// never built, is found, counted over the whole conversation, selected and
+// brought into view.
+TEST_F(FindBarTest, FindsInTheWholeConversationAndShowsTheMatchSelected) {
+  constexpr int kTurns = 20000;
+  importTurns(page(), "long.json",
+              "Array.from({length: " + std::to_string(kTurns) +
+                  "}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: [{text: `row ${i}` +"
+                  " (i % 1000 === 999 ? ' everyword' : '') + (i === " +
+                  std::to_string(kTurns - 1) + " ? ' zebraword' : '')}]}))");
+  const auto built = [&](const char* word) {
+    return page()
+        .run(std::string("return previewContainer.textContent.includes('") + word + "')")
+        .get<bool>();
+  };
+  ASSERT_FALSE(built("zebraword")) << "the last row should not be built before the search";
+
   searchFor("zebraword", "第 1 / 1 处");
-  EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "zebraword");
-  // Selected before its rows were drawn, the match is still drawn selected
-  // once they are.
-  spinUntil([&] { return selectionBlueShare(page) > 0.5; }, "the match drawn selected");
-  EXPECT_EQ(page.run("return document.querySelectorAll('.message-row').length").get<int>(), 5000);
+  EXPECT_EQ(page().run("return getSelection().toString()").get<std::string>(), "zebraword");
+  EXPECT_EQ(selectedRow(), kTurns - 1);
+  spinUntil([&] { return matchInView(); }, "the match in the preview's view");
+  spinUntil([&] { return selectionBlueShare(page()) > 0.5; }, "the match drawn selected");
+  EXPECT_LT(page().run("return document.querySelectorAll('.message-row').length").get<int>(),
+            kTurns / 10)
+      << "the preview keeps only the rows near the view";
 
-  // Inside a folded thinking box: the engine opens the box, as a user would.
+  // Twenty matches, one in every thousand turns, counted though almost none is built.
+  searchFor("EVERYWORD", "第 1 / 20 处");
+  EXPECT_EQ(selectedRow(), 999);
+  runTool("xdotool key shift+Return");
+  showsStatus("第 20 / 20 处");
+  spinUntil([&] { return selectedRow() == kTurns - 1 && matchInView(); },
+            "the last match selected in view");
+}
+
+// Inside a folded thinking box: the box is opened, as a user would.
+TEST_F(FindBarTest, OpensTheFoldedBoxHoldingTheMatch) {
+  importGeneratedArchive(page(), 5000);
   searchFor("thoughtword", "第 1 / 1 处");
-  EXPECT_TRUE(page.run("return [...document.querySelectorAll('details.thought-box[open]')]"
+  EXPECT_TRUE(page()
+                  .run("return [...document.querySelectorAll('details.thought-box[open]')]"
                        ".some(box => box.textContent.includes('thoughtword'))")
                   .get<bool>());
+  spinUntil([&] { return matchInView(); }, "the match in the preview's view");
+}
 
-  // At the end of a message far taller than the window: the match itself is
-  // brought into view, not the middle of its message.
+// At the end of a message far taller than the window: the match itself is
+// brought into view, not the middle of its message.
+TEST_F(FindBarTest, BringsAMatchAtTheEndOfATallMessageIntoView) {
+  importGeneratedArchive(page(), 5000);
   searchFor("farword", "第 1 / 1 处");
-  spinUntil(
-      [&] {
-        return page
-            .run(
-                "const box = getSelection().getRangeAt(0).getBoundingClientRect();"
-                "const view = previewContainer.getBoundingClientRect();"
-                "return box.top >= view.top && box.bottom <= view.bottom;")
-            .get<bool>();
-      },
-      "the match inside the preview's view");
+  spinUntil([&] { return matchInView(); }, "the match inside the preview's view");
+}
 
-  // A known count, case-insensitive, stepping both ways with wrap-around.
-  searchFor("appleword", "正在查找…");
-  showsStatus("第 1 / 7 处");
-  const auto selectedRow = [&] {
-    return page
-        .run(
-            "const row = getSelection().anchorNode.parentElement.closest('.message-row');"
-            "return [...previewContainer.querySelectorAll('.message-row')].indexOf(row);")
-        .get<int>();
-  };
+// A known count, case-insensitive, stepping both ways with wrap-around; the
+// current match in the accent colour, the others near it marked.
+TEST_F(FindBarTest, CountsAndStepsBothWaysWithWrapAround) {
+  importGeneratedArchive(page(), 5000);
+  searchFor("appleword", "第 1 / 7 处");
   EXPECT_EQ(selectedRow(), 10);
   // The current match stands out in the accent colour while the bar, not
   // the page, has the focus (WebKit's colour for an unfocused selection is
   // hard to tell from the dark page).
-  EXPECT_EQ(page.run("return getComputedStyle(getSelection().anchorNode.parentElement, "
+  EXPECT_EQ(page()
+                .run("return getComputedStyle(getSelection().anchorNode.parentElement, "
                      "'::selection').backgroundColor")
                 .get<std::string>(),
             "rgb(59, 130, 246)");
-  // The other matches around it are marked a frame after it shows, but not
-  // those in rows the preview skips drawing, far below the screen: drawing
-  // them would cost WebKit the layout of their whole block.
-  // (Read in the find's world: WebKit keeps a copy of the marks per world.)
-  const auto markedRows = [&] {
-    spinUntil(
-        [&] {
-          return page.run("return CSS.highlights.has('quillmark-find')", gtk::kFindWorld)
-              .get<bool>();
-        },
-        "the marks");
-    return page
-        .run(
-            "const rows = [...document.querySelectorAll('.message-row')];"
-            "return [...CSS.highlights.get('quillmark-find')].map(range =>"
-            "  rows.indexOf(range.startContainer.parentElement.closest('.message-row')));",
-            gtk::kFindWorld)
-        .get<std::vector<int>>();
-  };
-  const std::vector<int> appleMarks = markedRows();
-  EXPECT_TRUE(std::find(appleMarks.begin(), appleMarks.end(), 70) == appleMarks.end())
-      << "row 70, far below the screen, is marked";
   runTool("xdotool key --delay 30 Return Return");
   showsStatus("第 3 / 7 处");
   spinUntil([&] { return selectedRow() == 30; }, "the third match selected");
@@ -432,11 +467,15 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
   runTool("xdotool key shift+F3");
   showsStatus("第 7 / 7 处");
 
-  // Matches on the screen are marked: all three in row 8 but the one shown.
+  // The other matches near the one shown are marked: all three in row 8 but
+  // the one shown.
   searchFor("pearword", "第 1 / 3 处");
   EXPECT_EQ(markedRows(), (std::vector<int>{8, 8}));
+}
 
-  // Bad input: no crash, the right answer.
+// Bad input: no crash, the right answer.
+TEST_F(FindBarTest, AnswersOddTextsRight) {
+  importGeneratedArchive(page(), 5000);
   const struct {
     std::string text;
     const char* status;
@@ -462,34 +501,41 @@ TEST(FindBar, FindsEveryRowCountsWrapsAndCloses) {
     SCOPED_TRACE(input.text.substr(0, 20));
     searchFor(input.text, input.status);
   }
+}
 
-  // Esc closes the bar and clears the highlight (the last match stays selected,
-  // as in a browser), and the page has its full size and the focus again.
-  searchFor("appleword", "第 1 / 7 处");
+// Esc closes the bar and drops the marks (the last match stays selected, as
+// in a browser), and the page has its full size and the focus again.
+TEST_F(FindBarTest, EscClosesAndGivesThePageBackItsRoomAndFocus) {
+  importGeneratedArchive(page(), 5000);
+  searchFor("pearword", "第 1 / 3 处");
+  ASSERT_FALSE(markedRows().empty());
   runTool("xdotool key Escape");
-  spinUntil([&] { return !bar.isOpen(); }, "the bar to close");
-  spinUntil([&] { return page.run("return [innerWidth, innerHeight]") == fullSize; },
+  spinUntil([&] { return !bar().isOpen(); }, "the bar to close");
+  const nlohmann::json fullSize =
+      nlohmann::json::array({gtk_widget_get_width(page().chrome()->content()),
+                             gtk_widget_get_height(page().chrome()->content())});
+  spinUntil([&] { return page().run("return [innerWidth, innerHeight]") == fullSize; },
             "the page's full size");
-  spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page.view())); }, "the page's focus");
-  EXPECT_FALSE(
-      page.run("return CSS.highlights.has('quillmark-find')", gtk::kFindWorld).get<bool>());
+  spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(page().view())); }, "the page's focus");
+  EXPECT_EQ(markedRows(), std::vector<int>{});
+  EXPECT_EQ(page().run("return getSelection().toString()").get<std::string>(), "pearword");
+}
 
-  // Another archive: its rows are searched, not the text kept from the last.
-  importGeneratedArchive(page, 50);
-  waitForAllRows(page, 50);
-  typeKeys(page.window(), "ctrl+f");
-  spinUntil([&] { return bar.isOpen(); }, "the bar to open again");
+// Another archive: its rows are searched, not the text kept from the last;
+// and imported while the bar is open, the next match is looked for in its
+// rows, not among the matches of the rows it replaced.
+TEST_F(FindBarTest, SearchesTheConversationImportedSince) {
+  importGeneratedArchive(page(), 5000);
+  searchFor("zebraword", "第 1 / 1 处");
+  importGeneratedArchive(page(), 50);
   searchFor("row 4999 zebraword", "无匹配");
   searchFor("row 49 zebraword", "第 1 / 1 处");
 
-  // Another archive imported while the bar is open: the next match is looked
-  // for in its rows, not among the matches of the rows it replaced.
   searchFor("appleword", "第 1 / 4 处");
-  importGeneratedArchive(page, 60);
-  waitForAllRows(page, 60);
+  importGeneratedArchive(page(), 60);
   runTool("xdotool key Return");
   showsStatus("第 1 / 5 处");
-  EXPECT_EQ(page.run("return getSelection().toString()").get<std::string>(), "AppleWord");
+  EXPECT_EQ(page().run("return getSelection().toString()").get<std::string>(), "AppleWord");
 }
 
 // Tab and Shift+Tab go round the page, and through the find bar while it is
@@ -556,9 +602,10 @@ TEST(FindBar, StaysClosedWhileASaveDialogIsOpen) {
       page.window(), {"a.md", {{"Markdown 文档", {"md"}}}}, g_get_home_dir(),
       [&](Result<std::optional<std::string>> result) { answer = std::move(result); });
   GtkWindow* dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
-  typeKeys(page.window(), "ctrl+f ctrl+w");
-  g_usleep(300000);
-  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); }, "the keys' handling");
+  // Typed into the window, the keys go to its modal dialog instead, and the
+  // "x" typed into the dialog after them comes last.
+  EXPECT_EQ(typeKeysThenX(page.window(), "ctrl+f ctrl+w", GTK_WIDGET(dialog)),
+            (std::vector<std::string>{"f", "w", "x"}));
   EXPECT_FALSE(page.chrome()->findBar().isOpen());
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(page.window()))) << "nor does Ctrl+W close";
   gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));

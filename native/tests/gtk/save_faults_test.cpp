@@ -127,7 +127,7 @@ class SaveFaults : public testing::Test {
                      G_CALLBACK(onHook), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHook, nullptr);
     page.open("index.html");
-    importArchive();
+    importArchive(page, "chat.json", kArchive);
   }
 
   void TearDown() override {
@@ -139,16 +139,6 @@ class SaveFaults : public testing::Test {
   }
 
   static fs::path downloads() { return g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); }
-
-  void importArchive() {
-    const json status = page.run("const file = new File([" + json(kArchive).dump() + R"(],
-        'chat.json', {type: 'application/json'});
-      processFile(file);
-      const box = document.getElementById('status-box');
-      while (!/^[✅❌⚠️]/u.test(box.textContent)) await new Promise((r) => setTimeout(r, 10));
-      return box.textContent;)");
-    ASSERT_TRUE(status.get<std::string>().starts_with("✅")) << status;
-  }
 
   // Clicks the Markdown export with the dialog answering `chosen`, runs
   // `beforeWrite` once the page asks for the write and before the host gets
@@ -209,8 +199,7 @@ class SaveFaults : public testing::Test {
     EXPECT_TRUE(page.services.messages.empty()) << "no confirmation of a failed write";
     EXPECT_EQ(page.alerts, std::vector<std::string>{kFallbackAlert});
     const fs::path downloaded = downloads() / "chat.json_restored.md";
-    spinUntil([&] { return fs::exists(downloaded) && readFile(downloaded) == outcome.document; },
-              "the download");
+    waitForDownload(downloaded, outcome.document);
   }
 
   fs::path folder_;

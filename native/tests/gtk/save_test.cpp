@@ -48,19 +48,7 @@ class Saving : public testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Imports an archive the way the file chooser would hand it to the page.
-  void import(const std::string& name, const std::string& text) {
-    const json status =
-        page.run("const file = new File([" + json(text).dump() + "], " + json(name).dump() +
-                 R"(, {type: 'application/json'});
-      processFile(file);
-      const box = document.getElementById('status-box');
-      while (!box.textContent.startsWith('✅')) {
-        if (box.textContent.startsWith('❌') || box.textContent.startsWith('⚠️')) return box.textContent;
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
-      return box.textContent;)");
-    ASSERT_TRUE(status.get<std::string>().starts_with("✅")) << status;
-  }
+  void import(const std::string& name, const std::string& text) { importArchive(page, name, text); }
 
   // Clicks an export button and waits until the page's save step is over.
   Export exportWith(const std::string& buttonId) {
@@ -164,15 +152,13 @@ TEST_F(Saving, AFailingMessageBoxAfterTheWriteFallsBackToADownload) {
   EXPECT_EQ(readFile(target), result.expected);
   const fs::path downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const fs::path downloaded = downloads / "chat.json_restored.md";
-  spinUntil([&] { return fs::exists(downloaded) && readFile(downloaded) == result.expected; },
-            "the download");
+  waitForDownload(downloaded, result.expected);
 
   // A second fallback keeps the first download.
   writeFile(downloaded, "an earlier download");
   exportWith("dl-md-btn");
   const fs::path second = downloads / "chat.json_restored (1).md";
-  spinUntil([&] { return fs::exists(second) && readFile(second) == result.expected; },
-            "the second download");
+  waitForDownload(second, result.expected);
   EXPECT_EQ(readFile(downloaded), "an earlier download");
   fs::remove_all(downloads);
 }
@@ -276,8 +262,7 @@ TEST_F(Saving, AFailingWriteFallsBackAndLeavesTheOldFileWhole) {
   EXPECT_EQ(page.alerts.size(), 1u);
   EXPECT_EQ(readFile(target), "the previous content");
   const fs::path downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  spinUntil([&] { return readFile(downloads / "chat.json_restored.md") == result.expected; },
-            "the download");
+  waitForDownload(downloads / "chat.json_restored.md", result.expected);
   fs::remove_all(downloads);
 }
 

@@ -33,17 +33,15 @@ json settle(TestPage& page, const std::string& call) {
 TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   TestPage page;
   page.open("index.html");
-  page.run(
-      "processFile(new File([JSON.stringify({contents: [{role: 'model', parts: [{text: 'plan', "
-      "thought: true}, {text: 'Hi'}]}]})], 'a.json'));");
-  spinUntil(
-      [&] { return page.run("return document.querySelector('.message-row') !== null;") == true; },
-      "the conversation's rows");
+  importArchive(page, "a.json", kSmallArchive);
   const json found = page.run(
       "const style = getComputedStyle(document.documentElement);"
       "return {"
       "  functions: [" +
-      quoted(page::kCompletePreview) + ", " + quoted(page::kConvertArchiveText) +
+      quoted(page::kPrepareConversationFind) + ", " + quoted(page::kFindInConversation) + ", " +
+      quoted(page::kShowConversationMatch) + ", " + quoted(page::kEndConversationFind) + ", " +
+      quoted(page::kShowEveryRow) + ", " + quoted(page::kShowRowsNearView) + ", " +
+      quoted(page::kConvertArchiveText) +
       "].filter(name => typeof window[name] !== 'function'),"
       "  ids: [" +
       quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
@@ -54,9 +52,11 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       quoted(page::kPreviewBlock) + ", " + quoted(page::kThoughtBox) +
       ", 'avatar', 'message-body', 'role-name', 'thought-content', 'md-content'"
       "].filter(name => document.getElementsByClassName(name).length === 0),"
-      // Spacers stand only for rows still to come, which a short conversation has none of.
+      // Spacers stand only for rows away from the view, which a short conversation has none
+      // of; the find's marks exist only while a search shows its matches.
       "  built: [" +
-      quoted(page::kPreviewSpacer) +
+      quoted(page::kPreviewSpacer) + ", " + quoted(page::kFindHighlight) + ", " +
+      quoted(page::kFindCurrentHighlight) +
       "].filter(name => !document.scripts[0].text.includes(name)),"
       "  accent: style.getPropertyValue(" +
       quoted(page::kAccentColor) +

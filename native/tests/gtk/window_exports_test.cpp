@@ -81,21 +81,6 @@ class WindowExports : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Imports the archive as the file chooser would hand it to the page.
-  void import(const std::string& name, const std::string& text) {
-    const json status =
-        page.run("const file = new File([" + json(text).dump() + "], " + json(name).dump() +
-                 R"(, {type: 'application/json'});
-      processFile(file);
-      const box = document.getElementById('status-box');
-      while (!box.textContent.startsWith('✅')) {
-        if (box.textContent.startsWith('❌') || box.textContent.startsWith('⚠️')) return box.textContent;
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
-      return box.textContent;)");
-    ASSERT_TRUE(status.get<std::string>().starts_with("✅")) << status;
-  }
-
   // Saves through an export button, the save dialog answering `target`.
   std::string exportWith(const std::string& buttonId, const fs::path& target) {
     page.services.saveAnswer = std::optional<std::string>(target.string());
@@ -120,7 +105,7 @@ class WindowExports : public testing::Test {
   std::vector<Pair> bothWays(const std::string& name, const std::string& text) {
     const fs::path archive = folder_ / name;
     writeFile(archive, text);
-    import(name, text);
+    importArchive(page, name, text);
     std::vector<Pair> pairs;
     for (const auto& [format, button, suffix] :
          {std::tuple{"markdown", "dl-md-btn", "_restored.md"},

@@ -16,13 +16,6 @@
 
 namespace qm::gtk {
 
-struct ArchiveChooser::State {
-  WebKitWebView* view;  // not owned: the state goes with the view
-  GtkServices* services;
-  std::optional<std::string> onLoad;  // to choose once the page has loaded
-  std::optional<std::string> answer;  // what the page's next request is answered with
-};
-
 namespace {
 
 // A click on the drop zone is what opens the chooser in the page; the page
@@ -51,10 +44,6 @@ void chooseArchives(WebKitFileChooserRequest* request, const std::vector<std::st
   webkit_file_chooser_request_select_files(request, list.data());
   services.folders().archiveChosen(paths.back());
   for (const std::string& path : paths) addToRecentFiles(path);
-}
-
-void clickDropZone(WebKitWebView* view, ScriptDone done) {
-  runScript(view, {kClickDropZone}, nullptr, std::move(done));
 }
 
 // One open chooser and the page's request it answers. Owned by the chooser's
@@ -107,12 +96,14 @@ void onChooserGone(gpointer data, GClosure* /*closure*/) {
   if (!dialog->answered) webkit_file_chooser_request_cancel(dialog->request.get());
 }
 
-gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* request,
-                          gpointer data) {
-  auto* state = static_cast<ArchiveChooser::State*>(data);
-  GtkServices* services = state->services;
-  if (state->answer) {
-    chooseArchives(request, {*std::exchange(state->answer, std::nullopt)}, *services);
+}  // namespace
+
+gboolean ArchiveChooser::onRunFileChooser(WebKitWebView* /*view*/,
+                                          WebKitFileChooserRequest* request, gpointer self) {
+  auto* archives = static_cast<ArchiveChooser*>(self);
+  GtkServices* services = &archives->services_;
+  if (archives->answer_) {
+    chooseArchives(request, {*std::exchange(archives->answer_, std::nullopt)}, *services);
     return TRUE;
   }
   GtkWindow* parent = services->parent();
@@ -138,40 +129,48 @@ gboolean onRunFileChooser(WebKitWebView* /*view*/, WebKitFileChooserRequest* req
   return TRUE;
 }
 
-void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* state = static_cast<ArchiveChooser::State*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || !state->onLoad) return;
-  state->answer = std::exchange(state->onLoad, std::nullopt);
+void ArchiveChooser::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+  auto* archives = static_cast<ArchiveChooser*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || !archives->onLoad_) return;
+  archives->answer_ = std::exchange(archives->onLoad_, std::nullopt);
   // The page asks for a file while the click runs, so by the time the
   // script's answer comes its request has come and taken the archive. One
   // still waiting means the page did not ask: it is dropped, or it would
   // answer the user's next Ctrl+O without showing the chooser.
-  clickDropZone(view, [state](Result<nlohmann::json> result) {
-    if (!state->answer) return;
+  archives->clickDropZone([archives](Result<nlohmann::json> result) {
+    if (!archives->answer_) return;
     const auto* error = std::get_if<Error>(&result);
-    g_warning("the page did not ask for a file, so %s was not opened%s%s", state->answer->c_str(),
-              error != nullptr ? ": " : "", error != nullptr ? error->message.c_str() : "");
-    state->answer.reset();
+    g_warning("the page did not ask for a file, so %s was not opened%s%s",
+              archives->answer_->c_str(), error != nullptr ? ": " : "",
+              error != nullptr ? error->message.c_str() : "");
+    archives->answer_.reset();
   });
 }
 
-}  // namespace
-
 ArchiveChooser::ArchiveChooser(WebKitWebView* view, GtkServices& services)
-    : state_(new State{view, &services, std::nullopt, std::nullopt}) {
-  g_signal_connect_data(
-      view, "run-file-chooser", G_CALLBACK(onRunFileChooser), state_,
-      +[](gpointer data, GClosure*) { delete static_cast<State*>(data); }, GConnectFlags(0));
-  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state_);
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), services_(services) {
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+}
+
+ArchiveChooser::~ArchiveChooser() {
+  g_cancellable_cancel(scripts_.get());
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void ArchiveChooser::clickDropZone(ScriptDone done) {
+  runScript(view_.get(), {kClickDropZone}, scripts_.get(), std::move(done));
 }
 
 void ArchiveChooser::open() {
-  clickDropZone(state_->view, [](Result<nlohmann::json> result) {
+  clickDropZone([](Result<nlohmann::json> result) {
     if (const auto* error = std::get_if<Error>(&result))
       g_warning("the archive chooser cannot be opened: %s", error->message.c_str());
   });
 }
 
-void ArchiveChooser::chooseOnLoad(std::string path) { state_->onLoad = std::move(path); }
+void ArchiveChooser::chooseOnLoad(std::string path) { onLoad_ = std::move(path); }
+
+void ArchiveChooser::answerNextWith(std::string path) { answer_ = std::move(path); }
 
 }  // namespace qm::gtk

@@ -38,9 +38,11 @@ WebKitContextMenuItem* stockItem(WebKitContextMenuAction action, std::string_vie
                                                                    std::string(label).c_str());
 }
 
-gboolean onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu, WebKitHitTestResult* hit,
-                       gpointer data) {
-  auto& services = *static_cast<PlatformServices*>(data);
+}  // namespace
+
+gboolean ReaderContextMenu::onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                                          WebKitHitTestResult* hit, gpointer self) {
+  PlatformServices& services = static_cast<ReaderContextMenu*>(self)->services_;
   const MenuTarget target{
       .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE,
       .link = webkit_hit_test_result_context_is_link(hit) != FALSE,
@@ -68,10 +70,11 @@ gboolean onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu, WebKitH
   return FALSE;  // the engine shows what is left
 }
 
-}  // namespace
-
-void useReaderContextMenu(WebKitWebView* view, PlatformServices& services) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &services);
+ReaderContextMenu::ReaderContextMenu(WebKitWebView* view, PlatformServices& services)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), services_(services) {
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
 }
+
+ReaderContextMenu::~ReaderContextMenu() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
 
 }  // namespace qm::gtk

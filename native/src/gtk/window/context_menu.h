@@ -3,13 +3,27 @@
 #include <webkit/webkit.h>
 
 #include "core/bridge.h"
+#include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
 
 // Replaces the engine's browser menu with the reader's own (core/context_menu):
 // copying and selecting through the engine's stock actions, and links opened
 // the way a click on them opens them, through the link policy and `services`,
-// which must outlive the view.
-void useReaderContextMenu(WebKitWebView* view, PlatformServices& services);
+// which must outlive the menu.
+class ReaderContextMenu {
+ public:
+  ReaderContextMenu(WebKitWebView* view, PlatformServices& services);
+  ~ReaderContextMenu();
+  ReaderContextMenu(const ReaderContextMenu&) = delete;
+  ReaderContextMenu& operator=(const ReaderContextMenu&) = delete;
+
+ private:
+  static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
+                                WebKitHitTestResult* hit, gpointer self);
+
+  GObjectPtr<WebKitWebView> view_;
+  PlatformServices& services_;
+};
 
 }  // namespace qm::gtk

@@ -1,9 +1,12 @@
 #include "gtk/window/conversation_print.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/dialog_texts.h"
+#include "core/page_names.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/services/message_box.h"
 #include "gtk/view/script_runner.h"
@@ -66,18 +69,28 @@ constexpr const char* kPrintStyle = R"css(
     white-space: pre-wrap !important;
     overflow-wrap: anywhere;
   }
-  ::highlight(quillmark-find) { background-color: transparent !important; }
+  ::highlight(quillmark-find), ::highlight(quillmark-find-current) {
+    background-color: transparent !important;
+  }
 }
 )css";
 
-// Every row in the preview, then what to print: the archive's name as the
-// preview's header shows it, or null when no conversation is shown. The
-// header is set only when an import succeeds, so it names the rows shown.
-constexpr const char* kPrepareScript =
-    "completePreview();"
-    "if (document.querySelector('#preview-container .message-row') === null) return null;"
+// What to print: the archive's name as the preview's header shows it, or
+// null when no conversation is shown. The header is set only when an import
+// succeeds, so it names the rows shown. The preview holds only the rows near
+// the view, so every row is put in until the print is over.
+const std::string kPrepareScript =
+    "if (document.querySelector('#preview-container .message-row') === null) return null;" +
+    std::string(page::kShowEveryRow) +
+    "();"
     "const header = document.getElementById('preview-header').textContent;"
     "return header.slice(header.indexOf(': ') + 2);";
+
+const std::string kPrintOverScript = std::string(page::kShowRowsNearView) + "()";
+
+// The print is over, printed or not: the preview goes back to the rows near
+// the view. Nothing answers, so the printer may be gone by then.
+void printOver(WebKitWebView* view) { runScript(view, {kPrintOverScript}, nullptr); }
 
 // "chat.json" prints to "chat.pdf" unless the user says otherwise.
 std::string fileBaseName(std::string name) {
@@ -100,20 +113,6 @@ void proposeFileName(GtkPrintSettings* settings, const std::string& archiveName)
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME,
                          fileBaseName(archiveName).c_str());
 }
-
-}  // namespace
-
-struct ConversationPrint::State {
-  WebKitWebView* view;  // not owned; outlives the printer
-  // What the last print in this window was given, for the next dialog.
-  GObjectPtr<GtkPrintSettings> settings;
-  GObjectPtr<GtkPageSetup> pageSetup;
-  // From the key to the dialog's close: a second press in the meantime
-  // would stack a second dialog on the first.
-  bool dialogComing = false;
-};
-
-namespace {
 
 // One print in progress. WebKit prints the pages after the dialog has
 // closed, so the job keeps the operation until it has finished; it is freed
@@ -182,24 +181,6 @@ class WindowWatch {
 
 constexpr const char* kNothingShown = "no conversation is shown";
 
-// Completes the preview, then runs `print` with the archive's name, or
-// `nothing` with why there is nothing to print: kNothingShown, or the page's
-// error.
-void prepare(WebKitWebView* view, std::function<void(const std::string& name)> print,
-             std::function<void(std::string why)> nothing) {
-  runScript(
-      view, {kPrepareScript}, nullptr,
-      [print = std::move(print), nothing = std::move(nothing)](Result<nlohmann::json> result) {
-        if (const auto* error = std::get_if<Error>(&result)) {
-          nothing("the page cannot be prepared for printing: " + error->message);
-        } else if (const auto& name = std::get<nlohmann::json>(result); name.is_string()) {
-          print(name.get<std::string>());
-        } else {
-          nothing(kNothingShown);
-        }
-      });
-}
-
 // WebKit shows its print dialog without making it modal, so the page
 // behind it would still take clicks (an export, another import) while the
 // dialog prints what it showed. The dialog WebKit opens for `parent` while
@@ -241,7 +222,7 @@ void tellFailure(const WindowWatch& parent, const std::string& error) {
 }  // namespace
 
 ConversationPrint::ConversationPrint(WebKitWebView* view)
-    : state_(std::make_shared<State>(State{view, {}, {}})) {
+    : view_(GObjectPtr<WebKitWebView>::ref(view)) {
   UserStyleSheetPtr sheet(
       webkit_user_style_sheet_new(kPrintStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
@@ -249,55 +230,90 @@ ConversationPrint::ConversationPrint(WebKitWebView* view)
                                               sheet.get());
 }
 
+ConversationPrint::~ConversationPrint() { g_cancellable_cancel(gone_.get()); }
+
+// Puts every row in the preview, then runs `print` with the archive's name, or
+// `nothing` with why there is nothing to print: kNothingShown, or the page's
+// error.
+void ConversationPrint::prepare(std::function<void(const std::string& name)> print,
+                                std::function<void(std::string why)> nothing) {
+  runScript(
+      view_.get(), {kPrepareScript}, gone_.get(),
+      [print = std::move(print), nothing = std::move(nothing)](Result<nlohmann::json> result) {
+        if (const auto* error = std::get_if<Error>(&result)) {
+          nothing("the page cannot be prepared for printing: " + error->message);
+        } else if (const auto& name = std::get<nlohmann::json>(result); name.is_string()) {
+          print(name.get<std::string>());
+        } else {
+          nothing(kNothingShown);
+        }
+      });
+}
+
 void ConversationPrint::openDialog(GtkWindow* parent) {
-  if (state_->dialogComing) return;
-  state_->dialogComing = true;
+  if (dialogComing_) return;
+  dialogComing_ = true;
   const WindowWatch watch(parent);
-  const auto print = [state = state_, watch](const std::string& name) {
-    state->dialogComing = false;
-    auto window = watch.get();
-    if (!window) return;
-    auto settings = GObjectPtr<GtkPrintSettings>::adopt(
-        state->settings ? gtk_print_settings_copy(state->settings.get())
-                        : gtk_print_settings_new());
-    if (!name.empty()) proposeFileName(settings.get(), name);
-    PrintJob* job = PrintJob::start(state->view, [watch](std::optional<std::string> error) {
-      if (error) tellFailure(watch, *error);
-    });
-    // Kept here too: once printing has started, the job goes when it is over.
-    const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
-    webkit_print_operation_set_print_settings(operation.get(), settings.get());
-    if (state->pageSetup)
-      webkit_print_operation_set_page_setup(operation.get(), state->pageSetup.get());
-    // WebKit runs the dialog in a main loop of its own and returns once it
-    // is closed.
-    const WebKitPrintOperationResponse response = [&] {
-      const ModalDialogWatch modal(window.get());
-      return webkit_print_operation_run_dialog(operation.get(), window.get());
-    }();
-    if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-      job->drop();
-      return;
-    }
-    state->settings = GObjectPtr<GtkPrintSettings>::ref(
-        webkit_print_operation_get_print_settings(operation.get()));
-    state->pageSetup =
-        GObjectPtr<GtkPageSetup>::ref(webkit_print_operation_get_page_setup(operation.get()));
-  };
   // Nothing shown, nothing to print: as a greyed-out Print, the key does nothing.
-  prepare(state_->view, print, [state = state_](const std::string& why) {
-    state->dialogComing = false;
-    if (why != kNothingShown) g_warning("%s", why.c_str());
-  });
+  prepare(
+      [this, watch](const std::string& name) {
+        dialogComing_ = false;
+        if (auto window = watch.get()) {
+          runDialog(window.get(), name);
+        } else {
+          printOver(view_.get());
+        }
+      },
+      [this](const std::string& why) {
+        dialogComing_ = false;
+        if (why != kNothingShown) g_warning("%s", why.c_str());
+      });
+}
+
+void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
+  auto settings = GObjectPtr<GtkPrintSettings>::adopt(
+      settings_ ? gtk_print_settings_copy(settings_.get()) : gtk_print_settings_new());
+  if (!name.empty()) proposeFileName(settings.get(), name);
+  const WindowWatch watch(window);
+  PrintJob* job =
+      PrintJob::start(view_.get(), [watch, view = view_](std::optional<std::string> error) {
+        printOver(view.get());
+        if (error) tellFailure(watch, *error);
+      });
+  // Kept here too: once printing has started, the job goes when it is over.
+  const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
+  webkit_print_operation_set_print_settings(operation.get(), settings.get());
+  if (pageSetup_) webkit_print_operation_set_page_setup(operation.get(), pageSetup_.get());
+  // WebKit runs the dialog in a main loop of its own and returns once it is
+  // closed; the window, and this printer with it, may have gone by then.
+  const auto gone = gone_;
+  const auto view = view_;
+  const WebKitPrintOperationResponse response = [&] {
+    const ModalDialogWatch modal(window);
+    return webkit_print_operation_run_dialog(operation.get(), window);
+  }();
+  if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    job->drop();
+    printOver(view.get());
+    return;
+  }
+  if (g_cancellable_is_cancelled(gone.get())) return;
+  settings_ =
+      GObjectPtr<GtkPrintSettings>::ref(webkit_print_operation_get_print_settings(operation.get()));
+  pageSetup_ =
+      GObjectPtr<GtkPageSetup>::ref(webkit_print_operation_get_page_setup(operation.get()));
 }
 
 void ConversationPrint::printWith(GtkPrintSettings* settings, Done done) {
   auto kept = GObjectPtr<GtkPrintSettings>::ref(settings);
   auto shared = std::make_shared<Done>(std::move(done));
   prepare(
-      state_->view,
-      [view = state_->view, kept, shared](const std::string& /*name*/) {
-        PrintJob* job = PrintJob::start(view, std::move(*shared));
+      [view = view_, kept, shared](const std::string& /*name*/) {
+        PrintJob* job =
+            PrintJob::start(view.get(), [view, shared](std::optional<std::string> error) {
+              printOver(view.get());
+              (*shared)(std::move(error));
+            });
         webkit_print_operation_set_print_settings(job->operation(), kept.get());
         webkit_print_operation_print(job->operation());
       },
@@ -305,7 +321,7 @@ void ConversationPrint::printWith(GtkPrintSettings* settings, Done done) {
 }
 
 void ConversationPrint::startFrom(GtkPrintSettings* settings) {
-  state_->settings = GObjectPtr<GtkPrintSettings>::ref(settings);
+  settings_ = GObjectPtr<GtkPrintSettings>::ref(settings);
 }
 
 }  // namespace qm::gtk

@@ -3,9 +3,10 @@
 #include <webkit/webkit.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "gtk/gobject_ptr.h"
 
 namespace qm::gtk {
 
@@ -13,19 +14,25 @@ namespace qm::gtk {
 // boxes open or closed as the user left them, dark text on white with no
 // fills, the archive's name at the top and none of the page's controls. The
 // look is a print style sheet of the host's own: the page's markup, its
-// style and its exports stay as they are. The view must outlive it.
+// style and its exports stay as they are. The preview holds only the rows
+// near the view: every row is put in for a print, and once it is over
+// (printed, cancelled or failed) the preview holds the rows near the view
+// again.
 class ConversationPrint {
  public:
   explicit ConversationPrint(WebKitWebView* view);
+  ~ConversationPrint();
+  ConversationPrint(const ConversationPrint&) = delete;
+  ConversationPrint& operator=(const ConversationPrint&) = delete;
 
   // How a print without the dialog ended: nothing when printed, else why not.
   using Done = std::function<void(std::optional<std::string> error)>;
 
-  // Completes the preview, then opens GTK's print dialog modal to `parent`
-  // and prints as the user says there; cancelling prints nothing. The dialog
-  // starts from this window's last print, and offers to print to a file
-  // named after the archive. With no conversation shown there is nothing to
-  // print, and no dialog opens. A failed print is told in a message box.
+  // Opens GTK's print dialog modal to `parent` and prints as the user says
+  // there; cancelling prints nothing. The dialog starts from this window's
+  // last print, and offers to print to a file named after the archive. With
+  // no conversation shown there is nothing to print, and no dialog opens. A
+  // failed print is told in a message box.
   void openDialog(GtkWindow* parent);
 
   // The same print with `settings` as they are, and no dialog.
@@ -35,8 +42,20 @@ class ConversationPrint {
   void startFrom(GtkPrintSettings* settings);
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  void prepare(std::function<void(const std::string& name)> print,
+               std::function<void(std::string why)> nothing);
+  void runDialog(GtkWindow* window, const std::string& name);
+
+  GObjectPtr<WebKitWebView> view_;
+  // What the last print in this window was given, for the next dialog.
+  GObjectPtr<GtkPrintSettings> settings_;
+  GObjectPtr<GtkPageSetup> pageSetup_;
+  // From the key to the dialog's close: a second press in the meantime
+  // would stack a second dialog on the first.
+  bool dialogComing_ = false;
+  // Cancelled when the printer goes: no script's answer, nor the end of a
+  // dialog's own main loop, reaches it after.
+  GObjectPtr<GCancellable> gone_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 };
 
 }  // namespace qm::gtk

@@ -4,32 +4,32 @@
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/view/page_script.h"
 #include "gtk/view/script_runner.h"
 
 namespace qm::gtk {
 namespace {
 
-// Rows not yet added by the page's slice-by-slice fill cannot be found, so
-// the fill is completed first.
-const std::string kPrepareScript = std::string(page::kCompletePreview) + "();";
+const std::string kPrepare = std::string(page::kPrepareConversationFind) + "()";
+const std::string kFind = "return " + std::string(page::kFindInConversation) + "(text)";
+const std::string kShow = "return " + std::string(page::kShowConversationMatch) + "(index)";
+const std::string kEnd = std::string(page::kEndConversationFind) + "()";
+// An empty text clears the last search's selection and marks.
+const std::string kClear = std::string(page::kFindInConversation) + "('')";
 
 // While the bar has the focus the page does not, and WebKit draws the
 // current match (the selection) in its colour for an unfocused selection,
 // which cannot be told from the dark page. A selection colour of the host's
-// own is drawn the same with or without the focus: the page's accent. The
-// matches around it are marked in yellow.
+// own is drawn the same with or without the focus: the page's accent. (The
+// page marks the matches around it itself.)
 constexpr const char* kFindStyle =
-    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }"
-    "::highlight(quillmark-find) { background-color: #facc15; color: #000000; }";
+    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
 
-void installFind(WebKitWebView* view) {
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+void installFindStyle(WebKitWebView* view) {
   UserStyleSheetPtr sheet(
       webkit_user_style_sheet_new(kFindStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
-  webkit_user_content_manager_add_style_sheet(manager, sheet.get());
-  installWorldScript(manager, "find_in_page.js", kFindWorld);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                              sheet.get());
 }
 
 // A search bar slides in, resizing the view on every frame of the slide; on a
@@ -53,12 +53,12 @@ GObjectPtr<GtkWidget> owned(GtkWidget* widget) {
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : view_(view),
-      box_(owned(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
       bar_(owned(gtk_search_bar_new())),
       entry_(owned(gtk_search_entry_new())),
-      status_(owned(gtk_label_new(""))) {
-  installFind(view);
+      status_(owned(gtk_label_new(""))),
+      entryKeys_(entry_.get(), gtk_event_controller_key_new()) {
+  installFindStyle(view);
   g_object_set(entry_.get(), "placeholder-text", "在对话中查找", nullptr);
   // A search costs tens of milliseconds once the rows' text is read, so the
   // entry waits for a shorter pause in typing than GTK's 150 ms.
@@ -71,16 +71,11 @@ FindBar::FindBar(WebKitWebView* view)
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_.get()), GTK_EDITABLE(entry_.get()));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_.get()), TRUE);
   appearWithoutSliding(bar_.get());
-  gtk_box_append(GTK_BOX(box_.get()), bar_.get());
-  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_box_append(GTK_BOX(box_.get()), GTK_WIDGET(view));
 
   g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(onTextChanged), this);
   g_signal_connect(bar_.get(), "notify::search-mode-enabled", G_CALLBACK(onClosedOrOpened), this);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onEntryKey), this);
-  gtk_widget_add_controller(entry_.get(), keys);
+  gtk_event_controller_set_propagation_phase(entryKeys_.get(), GTK_PHASE_CAPTURE);
+  entryKeys_.connect("key-pressed", G_CALLBACK(onEntryKey), this);
 }
 
 FindBar::~FindBar() {
@@ -89,22 +84,19 @@ FindBar::~FindBar() {
   g_signal_handlers_disconnect_by_data(bar_.get(), this);
 }
 
-// A page without the function would leave the find searching only the rows
-// built so far: that is said on the log, where a developer sees it.
-void FindBar::completeFill() { runScript(view_, {kPrepareScript}, scripts_.get()); }
-
-void FindBar::runInFindWorld(std::string_view body, nlohmann::json arguments, ScriptDone done) {
-  runScript(view_, {body, std::move(arguments), kFindWorld}, scripts_.get(), std::move(done));
+// Without `done`, a page that lacks the function says so on the log, where
+// a developer sees it.
+void FindBar::runInPage(std::string_view body, nlohmann::json arguments, ScriptDone done) {
+  runScript(view_.get(), {body, std::move(arguments)}, scripts_.get(), std::move(done));
 }
 
 void FindBar::open() {
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_.get()), TRUE);
   gtk_widget_grab_focus(entry_.get());
-  // The fill completed and the rows' text read while the user types, so the
-  // first search costs no more than the next. Scripts run in the order they
-  // are sent, so a search started meanwhile comes after these.
-  completeFill();
-  runInFindWorld("prepareFind()");
+  // The conversation's text read while the user types, so the first search
+  // costs no more than the next. Scripts run in the order they are sent, so
+  // a search started meanwhile comes after this.
+  runInPage(kPrepare);
 }
 
 bool FindBar::isOpen() const {
@@ -125,12 +117,12 @@ void FindBar::previous() {
 
 void FindBar::showMatch() {
   showStatus();
-  runInFindWorld("return showMatch(index)", {{"index", index_}},
-                 [this](const Result<nlohmann::json>& shown) { onShown(shown); });
+  runInPage(kShow, {{"index", index_}},
+            [this](const Result<nlohmann::json>& shown) { onShown(shown); });
 }
 
 // Another conversation imported since the search: its matches are gone, so
-// the same text is searched again in the rows there are now rather than
+// the same text is searched again in the conversation shown now rather than
 // counting through matches that no longer exist.
 void FindBar::onShown(const Result<nlohmann::json>& shown) {
   const auto* value = std::get_if<nlohmann::json>(&shown);
@@ -140,13 +132,13 @@ void FindBar::onShown(const Result<nlohmann::json>& shown) {
 }
 
 void FindBar::close() {
-  runInFindWorld("clearFind()");
+  runInPage(kEnd);
   wanted_.clear();
   searched_.clear();
   count_ = 0;
   gtk_editable_set_text(GTK_EDITABLE(entry_.get()), "");
   gtk_label_set_text(GTK_LABEL(status_.get()), "");
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
 void FindBar::onClosedOrOpened(GObject* /*bar*/, GParamSpec* /*property*/, gpointer self) {
@@ -187,7 +179,7 @@ void FindBar::searchNow() {
   index_ = 0;
   count_ = 0;
   if (searched_.empty()) {
-    runInFindWorld("clearFind()");
+    runInPage(kClear);
     showStatus();
     return;
   }
@@ -195,11 +187,8 @@ void FindBar::searchNow() {
   // rather than keep the last search's answer.
   gtk_label_set_text(GTK_LABEL(status_.get()), "正在查找…");
   searching_ = true;
-  // Scripts run in the order they are sent, so the fill is complete before
-  // the search starts, with no wait for its answer in between.
-  completeFill();
-  runInFindWorld("return findText(text)", {{"text", searched_}},
-                 [this](const Result<nlohmann::json>& found) { onFound(found); });
+  runInPage(kFind, {{"text", searched_}},
+            [this](const Result<nlohmann::json>& found) { onFound(found); });
 }
 
 void FindBar::onFound(const Result<nlohmann::json>& found) {
@@ -208,9 +197,16 @@ void FindBar::onFound(const Result<nlohmann::json>& found) {
     g_warning("the find in the page failed: %s", error->message.c_str());
   }
   const auto* value = std::get_if<nlohmann::json>(&found);
-  const double count = value != nullptr && value->is_number() ? value->get<double>() : 0;
-  count_ = static_cast<unsigned>(count);
-  index_ = count_ == 0 ? 0 : 1;
+  const auto number = [&](const char* name) {
+    return value != nullptr && value->is_object() &&
+                   value->value(name, nlohmann::json()).is_number()
+               ? static_cast<unsigned>(value->at(name).get<double>())
+               : 0U;
+  };
+  // A match the page could not show counts as none: next and previous would
+  // step through matches the user never saw.
+  index_ = number("index");
+  count_ = index_ == 0 ? 0 : number("count");
   settle();
 }
 

@@ -9,17 +9,16 @@
 #include "core/result.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/view/script_runner.h"
+#include "gtk/window/event_controller.h"
 
 namespace qm::gtk {
 
-// The find runs in a script world of the host's own (find_in_page.js), so
-// the page sees none of it.
-inline constexpr const char* kFindWorld = "quillmark-find";
-
 // Find in the conversation: a search bar above the view, hidden until asked
-// for, that searches the page as the user types (case-insensitive, wrapping)
-// and shows "第 i / n 处" or "无匹配". Esc closes it, clears the highlight and
-// gives the focus back to the page. The view must outlive the bar.
+// for, that searches the whole conversation as the user types
+// (case-insensitive, wrapping) and shows "第 i / n 处" or "无匹配". Esc closes
+// it, clears the marks and gives the focus back to the page. The search is
+// the page's own: its preview holds only the rows near the view, so neither
+// the engine's find nor a script of the host's could see the others.
 class FindBar {
  public:
   explicit FindBar(WebKitWebView* view);
@@ -27,9 +26,7 @@ class FindBar {
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
-  // The bar above the view; put this in the window in the view's place.
-  GtkWidget* widget() const { return box_.get(); }
-  // The bar alone, shown above the view while open.
+  // Shown above the view while open.
   GtkWidget* bar() const { return bar_.get(); }
   GtkWidget* entry() const { return entry_.get(); }
   GtkWidget* status() const { return status_.get(); }
@@ -46,9 +43,8 @@ class FindBar {
                              GdkModifierType state, gpointer self);
   void onFound(const Result<nlohmann::json>& found);
   void onShown(const Result<nlohmann::json>& shown);
-  void completeFill();
-  void runInFindWorld(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
-                      ScriptDone done = {});
+  void runInPage(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
+                 ScriptDone done = {});
 
   void searchWhenIdle();
   void searchNow();
@@ -57,11 +53,11 @@ class FindBar {
   void showStatus();
   void close();
 
-  WebKitWebView* view_;  // not owned
-  GObjectPtr<GtkWidget> box_;
+  GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GtkWidget> bar_;
   GObjectPtr<GtkWidget> entry_;
   GObjectPtr<GtkWidget> status_;
+  PartController entryKeys_;
   // Cancelled when the bar goes, so no script's answer reaches it after.
   GObjectPtr<GCancellable> scripts_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "gtk/gobject_ptr.h"
 #include "gtk/view/page_script.h"
 #include "gtk/view/script_runner.h"
 
@@ -13,16 +12,6 @@ namespace {
 constexpr const char* kWorld = "quillmark-focus";
 constexpr const char* kWrapped = "focusWrapped";
 
-// Lives as long as the view: the window's key handler needs it only while
-// the window, and so the view in it, is there.
-struct FocusWrap {
-  WebKitWebView* view;
-  GtkWidget* bar;
-  GObjectPtr<WebKitUserContentManager> manager;
-
-  ~FocusWrap() { g_signal_handlers_disconnect_by_data(manager.get(), this); }
-};
-
 GtkDirectionType tabDirection(bool backwards) {
   return backwards ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD;
 }
@@ -31,32 +20,8 @@ void focusPageEdge(WebKitWebView* view, bool backwards) {
   runScript(view, {"focusPageEdge(backwards)", {{"backwards", backwards}}, kWorld}, nullptr);
 }
 
-// The page has wrapped round; with the bar open the bar comes first: its
-// entry after the page's last element, its close button before the first.
-void onWrapped(WebKitUserContentManager* /*manager*/, JSCValue* backwards, gpointer data) {
-  const auto* wrap = static_cast<FocusWrap*>(data);
-  if (!gtk_widget_get_mapped(wrap->bar)) return;
-  gtk_widget_child_focus(wrap->bar, tabDirection(jsc_value_to_boolean(backwards) != FALSE));
-}
-
 bool isTab(guint keyval) {
   return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
-}
-
-// Tab in the bar is GTK's to move; where that is into the view, the page's
-// first (or, backwards, last) element takes the focus. WebKit itself would
-// focus no element there, and only the next Tab would reach the first.
-gboolean onKey(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
-               GdkModifierType state, gpointer data) {
-  const auto* wrap = static_cast<FocusWrap*>(data);
-  if (!isTab(keyval) || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0) return FALSE;
-  auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-  GtkWidget* focus = gtk_window_get_focus(window);
-  if (focus == nullptr || !gtk_widget_is_ancestor(focus, wrap->bar)) return FALSE;
-  const bool backwards = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
-  gtk_widget_child_focus(GTK_WIDGET(window), tabDirection(backwards));
-  if (gtk_window_get_focus(window) == GTK_WIDGET(wrap->view)) focusPageEdge(wrap->view, backwards);
-  return TRUE;
 }
 
 // WebKit keeps a text view of its own inside the web view, of no size, to
@@ -77,20 +42,49 @@ void installWrapScript(WebKitUserContentManager* manager) {
 
 }  // namespace
 
-void wrapFocusAround(GtkWindow* window, WebKitWebView* view, GtkWidget* bar) {
+FocusWrap::FocusWrap(GtkWindow* window, WebKitWebView* view, GtkWidget* bar)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      bar_(GObjectPtr<GtkWidget>::ref(bar)),
+      manager_(GObjectPtr<WebKitUserContentManager>::ref(
+          webkit_web_view_get_user_content_manager(view))),
+      keys_(GTK_WIDGET(window), gtk_event_controller_key_new()) {
   keepFocusOffWebKitsTextView(view);
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  auto* wrap = new FocusWrap{view, bar, GObjectPtr<WebKitUserContentManager>::ref(manager)};
-  g_object_set_data_full(
-      G_OBJECT(view), "quillmark-focus-wrap", wrap,
-      +[](gpointer data) { delete static_cast<FocusWrap*>(data); });
-  installWrapScript(manager);
-  g_signal_connect(manager, (std::string("script-message-received::") + kWrapped).c_str(),
-                   G_CALLBACK(onWrapped), wrap);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), wrap);
-  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+  installWrapScript(manager_.get());
+  g_signal_connect(manager_.get(), (std::string("script-message-received::") + kWrapped).c_str(),
+                   G_CALLBACK(onWrapped), this);
+  gtk_event_controller_set_propagation_phase(keys_.get(), GTK_PHASE_CAPTURE);
+  keys_.connect("key-pressed", G_CALLBACK(onKey), this);
+}
+
+FocusWrap::~FocusWrap() {
+  g_signal_handlers_disconnect_by_data(manager_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler(manager_.get(), kWrapped, kWorld);
+}
+
+// The page has wrapped round; with the bar open the bar comes first: its
+// entry after the page's last element, its close button before the first.
+void FocusWrap::onWrapped(WebKitUserContentManager* /*manager*/, JSCValue* backwards,
+                          gpointer self) {
+  const auto* wrap = static_cast<FocusWrap*>(self);
+  if (!gtk_widget_get_mapped(wrap->bar_.get())) return;
+  gtk_widget_child_focus(wrap->bar_.get(), tabDirection(jsc_value_to_boolean(backwards) != FALSE));
+}
+
+// Tab in the bar is GTK's to move; where that is into the view, the page's
+// first (or, backwards, last) element takes the focus. WebKit itself would
+// focus no element there, and only the next Tab would reach the first.
+gboolean FocusWrap::onKey(GtkEventControllerKey* controller, guint keyval, guint /*keycode*/,
+                          GdkModifierType state, gpointer self) {
+  const auto* wrap = static_cast<FocusWrap*>(self);
+  if (!isTab(keyval) || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0) return FALSE;
+  auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr || !gtk_widget_is_ancestor(focus, wrap->bar_.get())) return FALSE;
+  const bool backwards = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
+  gtk_widget_child_focus(GTK_WIDGET(window), tabDirection(backwards));
+  if (gtk_window_get_focus(window) == GTK_WIDGET(wrap->view_.get()))
+    focusPageEdge(wrap->view_.get(), backwards);
+  return TRUE;
 }
 
 }  // namespace qm::gtk

@@ -3,10 +3,6 @@
 #include <string>
 
 #include "core/page_names.h"
-#include "gtk/window/context_menu.h"
-#include "gtk/window/focus_wrap.h"
-#include "gtk/window/window_keys.h"
-#include "gtk/window/zoom.h"
 
 namespace qm::gtk {
 namespace {
@@ -26,11 +22,19 @@ const std::string kWindowStyle =
 }  // namespace
 
 ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
-    : view_(view), findBar_(view), archiveChooser_(view, services), print_(view) {
+    : view_(GObjectPtr<WebKitWebView>::ref(view)),
+      content_(GObjectPtr<GtkWidget>::adopt(
+          GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))))),
+      findBar_(view),
+      archiveChooser_(view, services),
+      print_(view),
+      contextMenu_(view, services),
+      wheelZoom_(view) {
   const GdkRGBA background = pageBackground();
   webkit_web_view_set_background_color(view, &background);
-  useReaderContextMenu(view, services);
-  useWheelZoom(view);
+  gtk_box_append(GTK_BOX(content_.get()), findBar_.bar());
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  gtk_box_append(GTK_BOX(content_.get()), GTK_WIDGET(view));
 }
 
 void ReaderChrome::attachTo(GtkWindow* window) {
@@ -40,8 +44,8 @@ void ReaderChrome::attachTo(GtkWindow* window) {
                                              GTK_STYLE_PROVIDER(style.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
-  bindReaderKeys(window, view_, {&findBar_, &archiveChooser_, &print_});
-  wrapFocusAround(window, view_, findBar_.bar());
+  keys_.emplace(window, view_.get(), KeyTargets{&findBar_, &archiveChooser_, &print_});
+  focusWrap_.emplace(window, view_.get(), findBar_.bar());
 }
 
 }  // namespace qm::gtk

@@ -6,12 +6,6 @@
 namespace qm::gtk {
 namespace {
 
-struct Keys {
-  GtkWindow* window;
-  WebKitWebView* view;
-  KeyTargets targets;
-};
-
 bool dialogOpen(GtkWindow* window) {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -24,9 +18,11 @@ bool dialogOpen(GtkWindow* window) {
   return false;
 }
 
-gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint /*keycode*/,
-                      GdkModifierType state, gpointer data) {
-  const auto* keys = static_cast<Keys*>(data);
+}  // namespace
+
+gboolean ReaderKeys::onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval,
+                                  guint /*keycode*/, GdkModifierType state, gpointer self) {
+  const auto* keys = static_cast<ReaderKeys*>(self);
   const char* name = gdk_keyval_name(gdk_keyval_to_lower(keyval));
   if (name == nullptr) return FALSE;
   const KeyAction action = keyAction({.key = name,
@@ -34,32 +30,32 @@ gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint
                                       .shift = (state & GDK_SHIFT_MASK) != 0,
                                       .alt = (state & GDK_ALT_MASK) != 0});
   if (action == KeyAction::PassOn) return FALSE;
-  if (dialogOpen(keys->window)) return TRUE;
+  if (dialogOpen(keys->window_)) return TRUE;
   switch (action) {
     case KeyAction::OpenArchive:
-      keys->targets.archiveChooser->open();
+      keys->targets_.archiveChooser->open();
       break;
     case KeyAction::CloseWindow:
-      gtk_window_close(keys->window);
+      gtk_window_close(keys->window_);
       break;
     case KeyAction::ZoomIn:
     case KeyAction::ZoomOut:
     case KeyAction::ZoomReset:
-      zoomView(keys->view, action);
+      zoomView(keys->view_.get(), action);
       break;
     case KeyAction::Find:
-      keys->targets.findBar->open();
+      keys->targets_.findBar->open();
       break;
     case KeyAction::FindNext:
-      if (!keys->targets.findBar->isOpen()) return FALSE;
-      keys->targets.findBar->next();
+      if (!keys->targets_.findBar->isOpen()) return FALSE;
+      keys->targets_.findBar->next();
       break;
     case KeyAction::FindPrevious:
-      if (!keys->targets.findBar->isOpen()) return FALSE;
-      keys->targets.findBar->previous();
+      if (!keys->targets_.findBar->isOpen()) return FALSE;
+      keys->targets_.findBar->previous();
       break;
     case KeyAction::Print:
-      keys->targets.print->openDialog(keys->window);
+      keys->targets_.print->openDialog(keys->window_);
       break;
     case KeyAction::Ignore:
     case KeyAction::PassOn:
@@ -68,16 +64,14 @@ gboolean onKeyPressed(GtkEventControllerKey* /*controller*/, guint keyval, guint
   return TRUE;
 }
 
-}  // namespace
-
-void bindReaderKeys(GtkWindow* window, WebKitWebView* view, KeyTargets targets) {
-  GtkEventController* controller = gtk_event_controller_key_new();
+ReaderKeys::ReaderKeys(GtkWindow* window, WebKitWebView* view, KeyTargets targets)
+    : window_(window),
+      view_(GObjectPtr<WebKitWebView>::ref(view)),
+      targets_(targets),
+      controller_(GTK_WIDGET(window), gtk_event_controller_key_new()) {
   // Capture phase: the window sees the key before the page or the bar does.
-  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-  g_signal_connect_data(
-      controller, "key-pressed", G_CALLBACK(onKeyPressed), new Keys{window, view, targets},
-      +[](gpointer data, GClosure*) { delete static_cast<Keys*>(data); }, GConnectFlags(0));
-  gtk_widget_add_controller(GTK_WIDGET(window), controller);
+  gtk_event_controller_set_propagation_phase(controller_.get(), GTK_PHASE_CAPTURE);
+  controller_.connect("key-pressed", G_CALLBACK(onKeyPressed), this);
 }
 
 }  // namespace qm::gtk

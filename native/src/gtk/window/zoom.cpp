@@ -5,11 +5,13 @@
 namespace qm::gtk {
 namespace {
 
-gboolean onScroll(GtkEventControllerScroll* controller, double /*dx*/, double dy, gpointer view) {
+gboolean onScroll(GtkEventControllerScroll* controller, double /*dx*/, double dy,
+                  gpointer /*unused*/) {
+  auto* view = WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
   const GdkModifierType state =
       gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
   if ((state & GDK_CONTROL_MASK) == 0 || dy == 0) return FALSE;
-  zoomView(WEBKIT_WEB_VIEW(view), dy < 0 ? KeyAction::ZoomIn : KeyAction::ZoomOut);
+  zoomView(view, dy < 0 ? KeyAction::ZoomIn : KeyAction::ZoomOut);
   return TRUE;
 }
 
@@ -32,14 +34,13 @@ void zoomView(WebKitWebView* view, KeyAction action) {
   }
 }
 
-void useWheelZoom(WebKitWebView* view) {
+WheelZoom::WheelZoom(WebKitWebView* view)
+    : scroll_(GTK_WIDGET(view),
+              gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
+                  GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE))) {
   // Capture phase, so the page does not scroll on the same turn of the wheel.
-  GtkEventController* scroll =
-      gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
-          GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
-  gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
-  g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), view);
-  gtk_widget_add_controller(GTK_WIDGET(view), scroll);
+  gtk_event_controller_set_propagation_phase(scroll_.get(), GTK_PHASE_CAPTURE);
+  scroll_.connect("scroll", G_CALLBACK(onScroll), nullptr);
 }
 
 }  // namespace qm::gtk

@@ -3,6 +3,7 @@
 #include <webkit/webkit.h>
 
 #include "core/reader_keys.h"
+#include "gtk/window/event_controller.h"
 
 namespace qm::gtk {
 
@@ -11,6 +12,12 @@ namespace qm::gtk {
 void zoomView(WebKitWebView* view, KeyAction action);
 
 // Ctrl+mouse wheel zooms the view by the same steps.
-void useWheelZoom(WebKitWebView* view);
+class WheelZoom {
+ public:
+  explicit WheelZoom(WebKitWebView* view);
+
+ private:
+  PartController scroll_;
+};
 
 }  // namespace qm::gtk
