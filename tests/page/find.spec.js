@@ -125,6 +125,11 @@ test.describe('find in a long conversation', () => {
     expect(at('a hidden zebra thought')).toBeLessThan(at('Line 9999.'));
     expect(at('Line 9999.')).toBeLessThan(at('the final quokka'));
     expect(copied.split('\n🤖\nModel\n')).toHaveLength(turns / 2 + 1);
+
+    // A selection of some rows copies those rows, as the engine copies them.
+    await reader.locator('.message-row').nth(2).dblclick();
+    await reader.keyboard.press('Control+C');
+    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe(await reader.evaluate(() => window.getSelection().toString()));
   });
 
   test('printing puts every message in the document, and afterwards only those near the view', async ({ reader }) => {
