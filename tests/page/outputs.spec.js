@@ -126,3 +126,21 @@ test('the offline page holds the rows as one flat container of them would', asyn
   await expect(reader.locator('details[open]')).toHaveCount(1);
   await expect(reader.locator('details[open]')).toContainText(`Thinking ${openRow}`);
 });
+
+// Rows never built go into the offline page as their markup is, unless the HTML parser would
+// rewrite it: each of these texts, far from the view, must come out as the parser gives it.
+test('rows never built come out as the parser gives them, however their text reads', async ({ reader }) => {
+  const texts = [
+    '**bold `crossed** code`', '`code **bold` out**', 'carriage\r\nreturn', 'lone\rreturn', 'nul\u0000here',
+    'no\u00a0break', '**a** and `b` well nested', '&amp; <b> "quoted"', '```\nfenced **x** `y`\n```',
+  ];
+  const contents = [];
+  for (let i = 0; i < 300; i++) contents.push({ role: i % 2 ? 'model' : 'user', parts: [{ text: i < 250 ? `Line ${i}` : texts[i % texts.length] }] });
+  await chooseFile(reader, fileFromText('rewritten.json', JSON.stringify({ contents })));
+  expect(await reader.evaluate(() => previewWindow.last < 250)).toBe(true);
+  expect(await reader.evaluate(() => {
+    const flat = document.createElement('div');
+    flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
+    return previewMarkup() === flat.innerHTML;
+  })).toBe(true);
+});
