@@ -136,11 +136,16 @@ test('rows never built come out as the parser gives them, however their text rea
   ];
   const contents = [];
   for (let i = 0; i < 300; i++) contents.push({ role: i % 2 ? 'model' : 'user', parts: [{ text: i < 250 ? `Line ${i}` : texts[i % texts.length] }] });
-  await chooseFile(reader, fileFromText('rewritten.json', JSON.stringify({ contents })));
-  expect(await reader.evaluate(() => previewWindow.last < 250)).toBe(true);
-  expect(await reader.evaluate(() => {
-    const flat = document.createElement('div');
-    flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
-    return previewMarkup() === flat.innerHTML;
-  })).toBe(true);
+  // And the workspace's export, every kind of part, many times over.
+  const workspace = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'layouts', 'workspace.json'), 'utf8'));
+  workspace.chunkedPrompt.chunks = Array.from({ length: 30 }, () => workspace.chunkedPrompt.chunks).flat();
+  for (const archive of [{ contents }, workspace]) {
+    await chooseFile(reader, fileFromText('rewritten.json', JSON.stringify(archive)));
+    expect(await reader.evaluate(() => previewWindow.last < previewWindow.dialogues.length / 2)).toBe(true);
+    expect(await reader.evaluate(() => {
+      const flat = document.createElement('div');
+      flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);
+      return previewMarkup() === flat.innerHTML;
+    })).toBe(true);
+  }
 });
