@@ -10,6 +10,15 @@ function pause(ms) {
   return new Promise(resolve => setTimeout(resolve, ms));
 }
 
+// Gives up the engine after a failed call, adding what the engine said on its way down (a web
+// process that ended, say): that explains more than the failed call does.
+async function abandonWithLastWords(engine, error) {
+  const said = engine.lastWords ? engine.lastWords() : '';
+  if (said) error.message += ` [${said}]`;
+  await engine.abandon();
+  return error;
+}
+
 // One archive, one fresh page: the floor, then the import through the page's real file
 // input, then moving through the preview at once, what the import left behind, and (with
 // `extras`) what the exports would cost. `importLimit(floorMs)` says how long the import may
@@ -57,12 +66,7 @@ async function importRun(engine, archive, importLimit, { extras = true } = {}) {
     await engine.close();
     return sample;
   } catch (error) {
-    // What the engine said on its way down (a web process that ended, say) explains more
-    // than the failed call does.
-    const said = engine.lastWords ? engine.lastWords() : '';
-    if (said) error.message += ` [${said}]`;
-    await engine.abandon();
-    throw error;
+    throw await abandonWithLastWords(engine, error);
   }
 }
 
@@ -167,10 +171,7 @@ async function badInputRun(engine, archive, { kind, findText }) {
     if (open) await engine.close();
     return sample;
   } catch (error) {
-    const said = engine.lastWords ? engine.lastWords() : '';
-    if (said) error.message += ` [${said}]`;
-    await engine.abandon();
-    throw error;
+    throw await abandonWithLastWords(engine, error);
   }
 }
 
