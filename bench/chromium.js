@@ -4,13 +4,11 @@
 // takes the application's paths; without it, it is the portable edition.
 'use strict';
 
-const fs = require('fs');
-const path = require('path');
 const { pathToFileURL } = require('url');
 const { chromium } = require('@playwright/test');
 const { withTimeout } = require('./webkit-host');
+const { probeSource } = require('./scenario');
 
-const probeSource = fs.readFileSync(path.join(__dirname, 'page-probe.js'), 'utf8');
 const launchOptions = {
   headless: true,
   executablePath: '/usr/bin/chromium',

@@ -2,7 +2,8 @@
 // WebKitGTK host), so that both engines run exactly the same measurements. It reads the
 // page's own top-level functions and state by name and changes none of them.
 //
-// Installed by evaluating this file as a script; everything lives under
+// Installed by evaluating this file as a script after the probes the tests share
+// (tests/page-probes.js, quillmarkProbe); everything lives under
 // `globalThis.quillmarkBench`. Every measuring function returns plain JSON values.
 (() => {
   const MEGABYTE = 1024 * 1024;
@@ -84,33 +85,22 @@
   // chosen file (a capturing listener runs before the page's own) and stops once the
   // status box shows the outcome and the frame after it, the first rows, has been drawn.
   function armImport() {
-    const statusBox = document.getElementById('status-box');
     const fileInput = document.getElementById('file-input');
     let started = null;
     const onChange = event => {
       if (event.target === fileInput && started === null) started = performance.now();
     };
     window.addEventListener('change', onChange, true);
-    importDone = new Promise(resolve => {
-      const observer = new MutationObserver(() => {
-        const text = statusBox.textContent;
-        if (started === null || text.startsWith('🔄')) return;
-        observer.disconnect();
-        window.removeEventListener('change', onChange, true);
-        const shown = performance.now();
-        framesSinceImport = watchFrames();
-        afterNextFrame().then(drawn => {
-          resolve({ ms: drawn - started, statusMs: shown - started, status: text, ok: text.startsWith('✅'), rows: previewRows().length });
-        });
-      });
-      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
+    let shown = null;
+    importDone = quillmarkProbe.importEnd(() => {
+      shown = performance.now();
+      framesSinceImport = watchFrames();
+    }).then(async text => {
+      window.removeEventListener('change', onChange, true);
+      const drawn = await afterNextFrame();
+      return { ms: drawn - started, statusMs: shown - started, status: text, ok: text.startsWith('✅'), rows: quillmarkProbe.rows().length };
     });
     return true;
-  }
-
-  // The preview's rows, wherever inside the preview the page keeps them; a live list.
-  function previewRows() {
-    return document.getElementById('preview-container').getElementsByClassName('message-row');
   }
 
   function nextFrame() {
@@ -176,26 +166,6 @@
     });
   }
 
-  // A spacer stands for rows not built yet; one of no height stands for none.
-  function spacers() {
-    return Array.from(document.getElementById('preview-container').getElementsByClassName('preview-spacer'))
-      .filter(spacer => spacer.getBoundingClientRect().height > 0);
-  }
-
-  // The first message is drawn when the first row's top is in view with no spacer before it,
-  // the last when the last row's bottom is in view with no spacer after it.
-  function edgeRowDrawn(edge) {
-    const rows = previewRows();
-    if (rows.length === 0) return false;
-    const row = edge === 'end' ? rows[rows.length - 1] : rows[0];
-    const view = document.getElementById('preview-container').getBoundingClientRect();
-    const box = row.getBoundingClientRect();
-    const y = edge === 'end' ? box.bottom : box.top;
-    if (y < view.top - 1 || y > view.bottom + 1) return false;
-    const beyond = edge === 'end' ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING;
-    return !spacers().some(spacer => row.compareDocumentPosition(spacer) & beyond);
-  }
-
   // One End (or Home) key event from the top (or the bottom), until the frame that shows the
   // last (or first) message has been drawn; null after `limitMs`. The page handles the key
   // on the document, where a key pressed over the preview arrives.
@@ -205,7 +175,7 @@
     await afterNextFrame();
     const start = performance.now();
     document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
-    const drawn = await frameWhen(() => edgeRowDrawn(key === 'End' ? 'end' : 'start'), start, limitMs);
+    const drawn = await frameWhen(() => quillmarkProbe.edgeInView(key === 'End' ? 'end' : 'start'), start, limitMs);
     return { ms: drawn === null ? null : drawn - start };
   }
 
@@ -216,11 +186,11 @@
   function rowAcrossMiddle() {
     const view = document.getElementById('preview-container').getBoundingClientRect();
     const middle = (view.top + view.bottom) / 2;
-    if (spacers().some(spacer => {
+    if (quillmarkProbe.spacers().some(spacer => {
       const box = spacer.getBoundingClientRect();
       return box.top <= middle && box.bottom >= middle;
     })) return false;
-    const rows = previewRows();
+    const rows = quillmarkProbe.rows();
     let low = 0;
     let high = rows.length;
     while (low < high) {

@@ -4,7 +4,14 @@
 // close() and abandon().
 'use strict';
 
+const fs = require('fs');
+const path = require('path');
 const { TimeoutError } = require('./webkit-host');
+
+// What every engine puts into the page once it has loaded: the probes the tests share, then
+// the benchmark's measurements, which use them.
+const probeSource = [path.join(__dirname, '..', 'tests', 'page-probes.js'), path.join(__dirname, 'page-probe.js')]
+  .map(file => fs.readFileSync(file, 'utf8')).join('\n');
 
 function pause(ms) {
   return new Promise(resolve => setTimeout(resolve, ms));
@@ -190,4 +197,4 @@ async function markdownScalingRun(engine, smallMB, largeMB) {
   }
 }
 
-module.exports = { importRun, badInputRun, markdownScalingRun, pause };
+module.exports = { importRun, badInputRun, markdownScalingRun, pause, probeSource };

@@ -2,12 +2,9 @@
 // process of the benchmark host, whose file chooser hands the page the archive.
 'use strict';
 
-const fs = require('fs');
-const path = require('path');
 const { HostProcess } = require('./webkit-host');
-const { pause } = require('./scenario');
+const { pause, probeSource } = require('./scenario');
 
-const probeSource = fs.readFileSync(path.join(__dirname, 'page-probe.js'), 'utf8');
 
 class WebKitEngine {
   // `env` holds the display and the temporary profile folders.

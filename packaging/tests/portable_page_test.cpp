@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -69,6 +70,8 @@ class PortablePage : public testing::Test {
         g_filename_to_uri((folder_ / "quillmark-reader.html").c_str(), nullptr, nullptr));
     webkit_web_view_load_uri(view_, address.get());
     spinUntil([this] { return loaded_; }, "the portable page to load");
+    std::ifstream probes(QM_PAGE_PROBES);
+    run(std::string(std::istreambuf_iterator<char>(probes), {}));
   }
 
   void TearDown() override {
@@ -137,14 +140,10 @@ TEST_F(PortablePage, ImportsAnArchiveThroughTheFileInput) {
   ]})";
   // Scripts the view runs count as a user's gesture, so the click opens the chooser.
   const json result = run(R"(
+    const ended = quillmarkProbe.importEnd();
     document.getElementById('drop-zone').click();
-    const box = document.getElementById('status-box');
-    while (!box.textContent.startsWith('✅') && !box.textContent.startsWith('❌')
-           && !box.textContent.startsWith('⚠️')) {
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
     return {
-      status: box.textContent,
+      status: await ended,
       header: document.getElementById('preview-header').textContent,
       rows: document.querySelectorAll('.message-row').length,
       thoughts: document.querySelectorAll('details.thought-box').length,

@@ -7,6 +7,9 @@ const { pathToFileURL } = require('url');
 const base = require('@playwright/test');
 
 const pageUrl = pathToFileURL(path.join(__dirname, '..', '..', 'src', 'index.html')).href;
+// The probes every driver puts into the page (quillmarkProbe); present in each document the
+// test's page opens.
+const probesPath = path.join(__dirname, '..', 'page-probes.js');
 
 const PARSING = '🔄 正在解析...';
 const PARSE_ERROR = '❌ 解析错误，请确认是否为有效 JSON 文件。';
@@ -17,8 +20,8 @@ function successMessage(entries, thoughts) {
   return `✅ 解析成功！共 ${entries} 条对话，修复 ${thoughts} 处深度思考。`;
 }
 
-// `reader` is the page with the app loaded; any uncaught error in it fails the test,
-// since the page must never throw out of its handlers.
+// `reader` is the page with the app loaded and the probes in it; any uncaught error in it
+// fails the test, since the page must never throw out of its handlers.
 const test = base.test.extend({
   reader: async ({ page }, use) => {
     const errors = [];
@@ -27,6 +30,7 @@ const test = base.test.extend({
     page.on('console', message => {
       if (message.type() === 'error') consoleErrors.push(message.text());
     });
+    await page.addInitScript({ path: probesPath });
     await page.goto(pageUrl);
     page.consoleErrors = consoleErrors;
     await use(page);

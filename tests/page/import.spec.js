@@ -99,16 +99,12 @@ test.describe('import through the file chooser', () => {
     fs.writeFileSync(long, conversation(3000));
     // The moment the long archive reports success, a short one is dropped on the zone.
     await reader.evaluate(short => {
-      const statusBox = document.getElementById('status-box');
-      const observer = new MutationObserver(() => {
-        if (!statusBox.textContent.startsWith('✅')) return;
-        observer.disconnect();
-        window.rowsAtSuccess = document.querySelectorAll('.message-row').length;
+      quillmarkProbe.importEnd(() => {
+        window.rowsAtSuccess = quillmarkProbe.rows().length;
         const transfer = new DataTransfer();
         transfer.items.add(new File([short], 'short.json', { type: 'application/json' }));
         document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       });
-      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     }, conversation(2));
     await chooseFile(reader, long);
     await expect(reader.locator('#preview-header')).toHaveText('👁️ 预览: short.json');

@@ -63,14 +63,10 @@ test('a long archive gives the same rows and exports, even when saved at once', 
   // The offline page is asked for in the very task that shows the success, before the
   // preview has had a frame to add more rows: the saved page must still hold them all.
   await reader.evaluate(() => {
-    const statusBox = document.getElementById('status-box');
-    const observer = new MutationObserver(() => {
-      if (!statusBox.textContent.startsWith('✅')) return;
-      observer.disconnect();
-      window.rowsWhenSaved = document.querySelectorAll('.message-row').length;
+    quillmarkProbe.importEnd(() => {
+      window.rowsWhenSaved = quillmarkProbe.rows().length;
       document.getElementById('dl-html-btn').click();
     });
-    observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
   });
   const offlineDownload = reader.waitForEvent('download');
   await chooseFile(reader, archive);

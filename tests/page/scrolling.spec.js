@@ -7,28 +7,12 @@ const { test, expect, fileFromText, chooseFile } = require('./helpers');
 const { writeArchive } = require('../../bench/generate-archive');
 
 // Whether the conversation's first message starts and its last one ends inside the preview's
-// visible box (a message may be taller than the window).
+// visible box, after the page has had a few frames to settle.
 function edges(page) {
-  return page.evaluate(() => {
-    const preview = document.getElementById('preview-container');
-    const view = preview.getBoundingClientRect();
-    const rows = preview.getElementsByClassName('message-row');
-    const within = y => y >= view.top - 1 && y <= view.bottom + 1;
-    return {
-      rows: rows.length,
-      entries: parsedData.length,
-      firstInside: within(rows[0].getBoundingClientRect().top),
-      lastInside: within(rows[rows.length - 1].getBoundingClientRect().bottom),
-    };
+  return page.evaluate(async () => {
+    await quillmarkProbe.frames(12);
+    return quillmarkProbe.edges();
   });
-}
-
-async function settle(page) {
-  await page.evaluate(() => new Promise(resolve => {
-    let frames = 12;
-    const next = () => (--frames === 0 ? resolve() : requestAnimationFrame(next));
-    requestAnimationFrame(next);
-  }));
 }
 
 // The rows in the document: how many, and whether they are the conversation's rows
@@ -52,38 +36,31 @@ test.describe('End and Home', () => {
 
     // End the moment the status shows: it builds the last rows, not every row before them.
     await reader.evaluate(() => {
-      const statusBox = document.getElementById('status-box');
-      const observer = new MutationObserver(() => {
-        if (!statusBox.textContent.startsWith('✅')) return;
-        observer.disconnect();
+      quillmarkProbe.importEnd(() => {
         const building = new MutationObserver(() => {});
         building.observe(previewWindow.block, { childList: true });
         document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));
-        window.rowsAfterEnd = document.getElementsByClassName('message-row').length;
+        window.rowsAfterEnd = quillmarkProbe.rows().length;
         window.rowsBuiltByEnd = building.takeRecords()
           .reduce((sum, record) => sum + [...record.addedNodes].filter(node => node.nodeType === Node.ELEMENT_NODE).length, 0);
       });
-      observer.observe(statusBox, { childList: true, characterData: true, subtree: true });
     });
     await chooseFile(reader, archive);
-    await settle(reader);
+    expect(await reader.evaluate(() => parsedData.length)).toBeGreaterThan(2000);
     const during = await edges(reader);
-    expect(during.entries).toBeGreaterThan(2000);
     expect(await reader.evaluate(() => [rowsAfterEnd, rowsBuiltByEnd])).toEqual([expect.any(Number), expect.any(Number)]);
     for (const rows of await reader.evaluate(() => [rowsAfterEnd, rowsBuiltByEnd])) expect(rows).toBeLessThanOrEqual(400);
     expect(during).toMatchObject({ lastInside: true });
 
     await reader.keyboard.press('Home');
-    await settle(reader);
     expect(await edges(reader)).toMatchObject({ firstInside: true });
 
     // From the middle, with the keys a user presses.
     const keys = [['End', 'lastInside'], ['Home', 'firstInside'], ['Control+End', 'lastInside'], ['Control+Home', 'firstInside']];
     for (const [key, edge] of keys) {
       await reader.locator('#preview-container').evaluate(preview => preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' }));
-      await settle(reader);
+      await reader.evaluate(() => quillmarkProbe.frames(12));
       await reader.keyboard.press(key);
-      await settle(reader);
       expect((await edges(reader))[edge], key).toBe(true);
     }
   });
@@ -132,7 +109,7 @@ test.describe('a long conversation', () => {
     writeArchive(8, archive, 7);
     await chooseFile(reader, archive);
     await reader.locator('#preview-container').evaluate(preview => preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' }));
-    await settle(reader);
+    await reader.evaluate(() => quillmarkProbe.frames(12));
     // Steps of less than a screen, so the row stays in view: the view is on it.
     for (const part of [-0.6, -0.6, -0.9, 0.5, -0.9, -0.9]) {
       const step = Math.round(part * await reader.locator('#preview-container').evaluate(preview => preview.clientHeight));
@@ -181,7 +158,6 @@ test.describe('a conversation taller than the engine can lay out', () => {
 
     for (const [key, edge] of [['End', 'lastInside'], ['Home', 'firstInside'], ['End', 'lastInside']]) {
       await reader.keyboard.press(key);
-      await settle(reader);
       const seen = await edges(reader);
       const height = await reader.evaluate(() => document.getElementById('preview-container').scrollHeight);
       expect(seen[edge], key).toBe(true);

@@ -95,6 +95,8 @@ void TestPage::open(std::string_view assetName) {
   *loaded_ = false;
   webView_->open(assetName);
   waitForLoad(assetName);
+  static const std::string probes = readFile(QM_PAGE_PROBES);
+  run(probes);
 }
 
 void TestPage::loadHtml(std::string_view html, std::string_view baseUri) {
@@ -182,22 +184,11 @@ namespace {
 // `contents`: a script expression giving the file's text.
 std::string importFile(TestPage& page, std::string_view name, const std::string& contents) {
   const nlohmann::json status = page.run(
-      "const box = document.getElementById('status-box');"
+      "const ended = quillmarkProbe.importEnd();"
       "processFile(new File([" +
       contents + "], " + nlohmann::json(std::string(name)).dump() +
       ", {type: 'application/json'}));"
-      // The page shows "🔄" while it reads and parses, then how that ended.
-      "if (box.textContent.startsWith('🔄')) {"
-      "  await new Promise(resolve => {"
-      "    const observer = new MutationObserver(() => {"
-      "      if (box.textContent.startsWith('🔄')) return;"
-      "      observer.disconnect();"
-      "      resolve();"
-      "    });"
-      "    observer.observe(box, {childList: true, characterData: true, subtree: true});"
-      "  });"
-      "}"
-      "return box.textContent;");
+      "return await ended;");
   const std::string text = status.get<std::string>();
   if (!text.starts_with("✅"))
     throw std::runtime_error("the import of " + std::string(name) + " ended with " + text);

@@ -93,7 +93,8 @@ class TestPage {
   GtkWindow* window() { return window_; }
   gtk::ReaderChrome* chrome() { return chrome_.get(); }
 
-  // Opens a packaged asset and waits until it has loaded.
+  // Opens a packaged asset, waits until it has loaded and puts the probes
+  // every driver shares (quillmarkProbe) into it.
   void open(std::string_view assetName);
   // Shows `html` as if it came from `baseUri` and waits until it has loaded.
   void loadHtml(std::string_view html, std::string_view baseUri);

@@ -80,53 +80,26 @@ TEST(ImportRace, TheArchiveChosenLastWinsOverABigOneItOvertook) {
 }
 
 // Imports an archive made in the page from `turnsScript` (an expression giving
-// the turns) and returns once the status shows its outcome; `afterSuccess` runs
-// in the very task that shows it.
-json importMade(TestPage& page, const std::string& turnsScript, const std::string& afterSuccess) {
-  return page.run("const turns = " + turnsScript + R"(;
-    const box = document.getElementById('status-box');
-    const shown = new Promise(resolve => {
-      const observer = new MutationObserver(() => {
-        if (box.textContent.startsWith('🔄')) return;
-        observer.disconnect();
-        )" + afterSuccess +
-                  R"(
-        resolve(box.textContent);
-      });
-      observer.observe(box, {childList: true, characterData: true, subtree: true});
-    });
-    processFile(new File([JSON.stringify({contents: turns})], 'long.json'));
-    return await shown;)");
+// the turns) and returns once the status shows its outcome; `onEnd` runs in
+// the very task that shows it.
+json importMade(TestPage& page, const std::string& turnsScript, const std::string& onEnd) {
+  return page.run("const turns = " + turnsScript + ";" +
+                  "const ended = quillmarkProbe.importEnd(() => {" + onEnd + "});" +
+                  "processFile(new File([JSON.stringify({contents: turns})], 'long.json'));" +
+                  "return await ended;");
 }
 
 // Whether the first message starts and the last one ends inside the preview's
-// visible box, after the page has had a few frames to settle. The preview
-// holds only the rows near the view: the first message is the row marked
-// "firstturn", the last the row marked "lastturn", either missing when it is
-// not in the document.
+// visible box, after the page has had a few frames to settle.
 json edges(TestPage& page) {
-  return page.run(R"(
-    for (let i = 0; i < 12; i++) await new Promise(resolve => requestAnimationFrame(resolve));
-    const preview = document.getElementById('preview-container');
-    const view = preview.getBoundingClientRect();
-    const rows = [...preview.getElementsByClassName('message-row')];
-    const first = rows.find(row => row.textContent.includes('firstturn'));
-    const last = rows.find(row => row.textContent.includes('lastturn'));
-    const within = y => y >= view.top - 1 && y <= view.bottom + 1;
-    return {
-      rows: rows.length,
-      firstInside: first !== undefined && within(first.getBoundingClientRect().top),
-      lastInside: last !== undefined && within(last.getBoundingClientRect().bottom),
-    };)");
+  return page.run("await quillmarkProbe.frames(12); return quillmarkProbe.edges();");
 }
 
-// The first and last of `count` turns marked for edges(), the others as `text`
-// makes them (a script expression of the turn's number, i).
-std::string markedTurns(int count, const std::string& text) {
+// `count` turns as `text` makes them (a script expression of the turn's
+// number, i).
+std::string turns(int count, const std::string& text) {
   return "Array.from({length: " + std::to_string(count) +
-         "}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: [{text: (i === 0 ? 'firstturn ' : "
-         "'') + (i === " +
-         std::to_string(count - 1) + " ? 'lastturn ' : '') + " + text + "}]}))";
+         "}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: [{text: " + text + "}]}))";
 }
 
 TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
@@ -135,11 +108,11 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
   // Turns of very different heights, so that guessed heights are wrong.
   const json status = importMade(
       page,
-      markedTurns(4000,
-                  "`${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + "
-                  "'\\n```\\ncode\\n```\\n'.repeat(i % 5)"),
+      turns(4000,
+            "`${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + "
+            "'\\n```\\ncode\\n```\\n'.repeat(i % 5)"),
       R"(document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true, cancelable: true}));
-        window.rowsAfterEnd = document.getElementsByClassName('message-row').length;)");
+        window.rowsAfterEnd = quillmarkProbe.rows().length;)");
   ASSERT_EQ(status, "✅ 解析成功！共 4000 条对话，修复 0 处深度思考。");
   // End puts in the last rows, not every row before them.
   const json afterEnd = page.run("return rowsAfterEnd;");
@@ -179,8 +152,7 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
 TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit) {
   TestPage page;
   page.open("index.html");
-  const json status =
-      importMade(page, markedTurns(500, "`${i}\\n` + 'line\\n'.repeat(3000) + i"), "");
+  const json status = importMade(page, turns(500, "`${i}\\n` + 'line\\n'.repeat(3000) + i"), "");
   ASSERT_EQ(status, "✅ 解析成功！共 500 条对话，修复 0 处深度思考。");
   for (const auto& [key, edge] : {std::pair{"End", "lastInside"}, std::pair{"Home", "firstInside"},
                                   std::pair{"End", "lastInside"}}) {

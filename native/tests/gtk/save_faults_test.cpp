@@ -162,19 +162,10 @@ class SaveFaults : public testing::Test {
       const errors = [];
       const consoleError = console.error;
       console.error = (...args) => { errors.push(args.map(String).join(' ')); };
-      const original = download;
       let document_ = null;
-      let finish;
-      const finished = new Promise((resolve) => { finish = resolve; });
-      window.download = async (text, ...rest) => {
-        document_ = text;
-        try { await original(text, ...rest); } finally { finish(); }
-      };
       try {
-        document.getElementById('dl-md-btn').click();
-        await finished;
+        document_ = await quillmarkProbe.saveStep(() => document.getElementById('dl-md-btn').click());
       } finally {
-        window.download = original;
         console.error = consoleError;
         delete channel.postMessage;
       }

@@ -54,22 +54,7 @@ class Saving : public testing::Test {
   Export exportWith(const std::string& buttonId) {
     const json outcome =
         page.run("const button = document.getElementById(" + json(buttonId).dump() + R"();
-      const original = download;
-      let expected = null;
-      let finish;
-      const finished = new Promise((resolve) => { finish = resolve; });
-      // Watches the page's own save step: the document it is handed, and when
-      // it is over.
-      window.download = async (text, ...rest) => {
-        expected = text;
-        try { await original(text, ...rest); } finally { finish(); }
-      };
-      try {
-        button.click();
-        await finished;
-      } finally {
-        window.download = original;
-      }
+      let expected = await quillmarkProbe.saveStep(() => button.click());
       // As a UTF-8 file holds it: the engine's own encoder writes a lone
       // surrogate as U+FFFD.
       expected = new TextDecoder('utf-8', {ignoreBOM: true}).decode(new TextEncoder().encode(expected));

@@ -84,15 +84,10 @@ class WindowExports : public testing::Test {
   // Saves through an export button, the save dialog answering `target`.
   std::string exportWith(const std::string& buttonId, const fs::path& target) {
     page.services.saveAnswer = std::optional<std::string>(target.string());
-    const json status = page.run(R"(const box = document.getElementById('status-box');
-      box.textContent = '';
-      document.getElementById()" +
-                                 json(buttonId).dump() + R"().click();
-      while (!box.textContent.startsWith('✅ 成功保存')) {
-        if (box.className === 'status-error') return box.textContent;
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
-      return box.textContent;)");
+    const json status = page.run("const button = document.getElementById(" + json(buttonId).dump() +
+                                 R"();
+      await quillmarkProbe.saveStep(() => button.click());
+      return document.getElementById('status-box').textContent;)");
     EXPECT_EQ(status, "✅ 成功保存至你选择的位置！");
     return readFile(target);
   }
