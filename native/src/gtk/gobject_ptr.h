@@ -22,6 +22,8 @@ struct ReleaseWith {
 using CharPtr = std::unique_ptr<char, ReleaseWith<g_free>>;
 using ErrorPtr = std::unique_ptr<GError, ReleaseWith<g_error_free>>;
 using BytesPtr = std::unique_ptr<GBytes, ReleaseWith<g_bytes_unref>>;
+// Holds a sunk reference: wrap what g_variant_ref_sink() returns.
+using VariantPtr = std::unique_ptr<GVariant, ReleaseWith<g_variant_unref>>;
 using ReplyPtr =
     std::unique_ptr<WebKitScriptMessageReply, ReleaseWith<webkit_script_message_reply_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>>;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/page_names.h"
 #include "gtk/view/app_scheme.h"
 #include "gtk/view/navigation_policy.h"
+#include "gtk/view/script_runner.h"
 #include "harness.h"
 
 namespace qm::test {
@@ -111,6 +114,28 @@ TEST(PageBridge, CallsResolveWithTheResultOrRejectWithTheErrorText) {
   }
   // The service object hands the page a text, not an engine error object.
   EXPECT_EQ(settle(page, "quillmark.invoke('foo')")["type"], "string");
+}
+
+// A script's arguments reach it as values, whatever characters they hold;
+// a value WebKit would refuse the whole call for is refused before the call.
+TEST(ScriptRunner, BindsTextsAndNumbersAsValuesAndRefusesOtherValues) {
+  TestPage page;
+  page.open("index.html");
+  std::optional<Result<json>> outcome;
+  gtk::runScript(
+      page.view(),
+      {"return [text, negative, large, fraction];",
+       {{"text", "'); \"<b>\n"}, {"negative", -3}, {"large", 4294967296u}, {"fraction", 0.5}}},
+      nullptr, [&](Result<json> result) { outcome = std::move(result); });
+  spinUntil([&] { return outcome.has_value(); }, "the script's answer");
+  ASSERT_TRUE(std::holds_alternative<json>(*outcome)) << std::get<Error>(*outcome).message;
+  EXPECT_EQ(std::get<json>(*outcome), json::parse(R"(["'); \"<b>\n", -3, 4294967296, 0.5])"));
+
+  for (const json& refused : {json(true), json::array({1}), json::object(), json(nullptr)}) {
+    SCOPED_TRACE(refused.dump());
+    EXPECT_THROW(gtk::runScript(page.view(), {"return 1;", {{"value", refused}}}, nullptr),
+                 std::invalid_argument);
+  }
 }
 
 TEST(PageBridge, ServiceObjectIsFrozenAndComplete) {

@@ -16,25 +16,32 @@ struct PendingScript {
   ScriptDone done;
 };
 
+// WebKit binds texts and numbers; any other value (a boolean among them) makes
+// it refuse the whole call, so such a value is refused here, where the caller
+// hears of it.
 GVariant* argumentValue(const std::string& name, const nlohmann::json& value) {
   if (value.is_string()) return g_variant_new_string(value.get_ref<const std::string&>().c_str());
-  if (value.is_boolean()) return g_variant_new_boolean(value.get<bool>() ? TRUE : FALSE);
   if (value.is_number_unsigned()) return g_variant_new_uint64(value.get<std::uint64_t>());
   if (value.is_number_integer()) return g_variant_new_int64(value.get<std::int64_t>());
   if (value.is_number_float()) return g_variant_new_double(value.get<double>());
-  throw std::invalid_argument("the script argument " + name +
-                              " is not a text, a number or a boolean");
+  throw std::invalid_argument("the script argument " + name + " is not a text or a number");
 }
 
 // a{sv}, as WebKit binds a dictionary's entries to the function's names.
-GVariant* argumentsDictionary(const nlohmann::json& arguments) {
+// WebKit only reads it and takes no reference, so it is ours to release.
+VariantPtr argumentsDictionary(const nlohmann::json& arguments) {
   if (arguments.empty()) return nullptr;
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
-  for (const auto& [name, value] : arguments.items()) {
-    g_variant_dict_insert_value(&dict, name.c_str(), argumentValue(name, value));
+  try {
+    for (const auto& [name, value] : arguments.items()) {
+      g_variant_dict_insert_value(&dict, name.c_str(), argumentValue(name, value));
+    }
+  } catch (...) {
+    g_variant_dict_clear(&dict);
+    throw;
   }
-  return g_variant_dict_end(&dict);
+  return VariantPtr(g_variant_ref_sink(g_variant_dict_end(&dict)));
 }
 
 void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -66,13 +73,13 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
 
 void runScript(WebKitWebView* view, const Script& script, GCancellable* cancellable,
                ScriptDone done) {
-  GVariant* arguments = argumentsDictionary(script.arguments);
+  const VariantPtr arguments = argumentsDictionary(script.arguments);
   auto* pending = new PendingScript{
       cancellable ? GObjectPtr<GCancellable>::ref(cancellable) : GObjectPtr<GCancellable>(),
       std::move(done)};
   webkit_web_view_call_async_javascript_function(view, std::string(script.body).c_str(), -1,
-                                                 arguments, script.world, nullptr, cancellable,
-                                                 onFinished, pending);
+                                                 arguments.get(), script.world, nullptr,
+                                                 cancellable, onFinished, pending);
 }
 
 }  // namespace qm::gtk

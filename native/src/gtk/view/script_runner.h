@@ -14,9 +14,10 @@ namespace qm::gtk {
 using ScriptDone = std::function<void(Result<nlohmann::json>)>;
 
 // One script for the page: the body of an async function, the values bound to
-// its argument names (a JSON object of texts, numbers and booleans: given as
-// values, never spliced into the source), and the script world of the host's
-// own it runs in, or the page's own world when null.
+// its argument names (a JSON object of texts and numbers, the only values
+// WebKit binds: given as values, never spliced into the source; any other
+// value throws std::invalid_argument), and the script world of the host's own
+// it runs in, or the page's own world when null.
 struct Script {
   std::string_view body;
   nlohmann::json arguments = nlohmann::json::object();

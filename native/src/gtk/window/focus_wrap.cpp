@@ -17,7 +17,8 @@ GtkDirectionType tabDirection(bool backwards) {
 }
 
 void focusPageEdge(WebKitWebView* view, bool backwards) {
-  runScript(view, {"focusPageEdge(backwards)", {{"backwards", backwards}}, kWorld}, nullptr);
+  runScript(view, {backwards ? "focusPageEdge(true)" : "focusPageEdge(false)", {}, kWorld},
+            nullptr);
 }
 
 bool isTab(guint keyval) {
