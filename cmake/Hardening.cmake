@@ -32,6 +32,9 @@ if(QM_HARDENING_TESTS)
   add_test(NAME sanitize.core
            COMMAND ${scripts}/test-sanitized --no-build --only core --build-dir ${sanitize_dir})
   set_tests_properties(sanitize.core PROPERTIES FIXTURES_REQUIRED sanitized TIMEOUT 900)
+  # Which leaks fail the GTK run, on reports of real runs.
+  add_test(NAME sanitize.leak_rule
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/leak-reports/check.sh ${scripts}/check-leak-reports)
   # Its own display tests take the display lock of this build's, as they
   # would collide the same way.
   add_test(NAME sanitize.gtk
