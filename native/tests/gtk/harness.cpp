@@ -182,13 +182,12 @@ std::vector<std::string> typeKeysThenX(GtkWindow* window, const std::string& key
 namespace {
 
 // `contents`: a script expression giving the file's text.
-std::string importFile(TestPage& page, std::string_view name, const std::string& contents) {
+std::string importFile(TestPage& page, std::string_view name, const std::string& contents,
+                       std::string_view onEnd = {}) {
   const nlohmann::json status = page.run(
-      "const ended = quillmarkProbe.importEnd();"
-      "processFile(new File([" +
-      contents + "], " + nlohmann::json(std::string(name)).dump() +
-      ", {type: 'application/json'}));"
-      "return await ended;");
+      "const ended = quillmarkProbe.importEnd(() => {" + std::string(onEnd) + "});" +
+      "processFile(new File([" + contents + "], " + nlohmann::json(std::string(name)).dump() +
+      ", {type: 'application/json'}));" + "return await ended;");
   const std::string text = status.get<std::string>();
   if (!text.starts_with("✅"))
     throw std::runtime_error("the import of " + std::string(name) + " ended with " + text);
@@ -201,8 +200,9 @@ std::string importArchive(TestPage& page, std::string_view name, std::string_vie
   return importFile(page, name, nlohmann::json(std::string(archive)).dump());
 }
 
-std::string importTurns(TestPage& page, std::string_view name, std::string_view turns) {
-  return importFile(page, name, "JSON.stringify({contents: " + std::string(turns) + "})");
+std::string importTurns(TestPage& page, std::string_view name, std::string_view turns,
+                        std::string_view onEnd) {
+  return importFile(page, name, "JSON.stringify({contents: " + std::string(turns) + "})", onEnd);
 }
 
 void waitForDownload(const std::filesystem::path& file, std::string_view bytes) {

@@ -145,8 +145,10 @@ inline constexpr const char* kSmallArchive =
 // throws when that is not a success.
 std::string importArchive(TestPage& page, std::string_view name, std::string_view archive);
 // The same for an archive too big to send as text: `turns` is a script
-// expression the page makes its list of turns from.
-std::string importTurns(TestPage& page, std::string_view name, std::string_view turns);
+// expression the page makes its list of turns from. `onEnd` (statements) runs
+// in the very task that shows the status, before the page draws again.
+std::string importTurns(TestPage& page, std::string_view name, std::string_view turns,
+                        std::string_view onEnd = {});
 
 // Waits until the page's download fallback has left `file` holding `bytes`.
 void waitForDownload(const std::filesystem::path& file, std::string_view bytes);

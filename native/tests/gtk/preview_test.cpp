@@ -79,16 +79,6 @@ TEST(ImportRace, TheArchiveChosenLastWinsOverABigOneItOvertook) {
   EXPECT_EQ(page.services.saveRequests[1].defaultPath, "small.json_offline.html");
 }
 
-// Imports an archive made in the page from `turnsScript` (an expression giving
-// the turns) and returns once the status shows its outcome; `onEnd` runs in
-// the very task that shows it.
-json importMade(TestPage& page, const std::string& turnsScript, const std::string& onEnd) {
-  return page.run("const turns = " + turnsScript + ";" +
-                  "const ended = quillmarkProbe.importEnd(() => {" + onEnd + "});" +
-                  "processFile(new File([JSON.stringify({contents: turns})], 'long.json'));" +
-                  "return await ended;");
-}
-
 // Whether the first message starts and the last one ends inside the preview's
 // visible box, after the page has had a few frames to settle.
 json edges(TestPage& page) {
@@ -106,8 +96,8 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
   TestPage page;
   page.open("index.html");
   // Turns of very different heights, so that guessed heights are wrong.
-  const json status = importMade(
-      page,
+  const json status = importTurns(
+      page, "long.json",
       turns(4000,
             "`${i} ` + 'words in a line '.repeat(1 + (i * 37) % 120) + "
             "'\\n```\\ncode\\n```\\n'.repeat(i % 5)"),
@@ -152,7 +142,8 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsInOnePressRightAfterTheImportAndLater) {
 TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit) {
   TestPage page;
   page.open("index.html");
-  const json status = importMade(page, turns(500, "`${i}\\n` + 'line\\n'.repeat(3000) + i"), "");
+  const json status =
+      importTurns(page, "tall.json", turns(500, "`${i}\\n` + 'line\\n'.repeat(3000) + i"));
   ASSERT_EQ(status, "✅ 解析成功！共 500 条对话，修复 0 处深度思考。");
   for (const auto& [key, edge] : {std::pair{"End", "lastInside"}, std::pair{"Home", "firstInside"},
                                   std::pair{"End", "lastInside"}}) {
@@ -170,10 +161,10 @@ TEST(PreviewKeys, EndAndHomeReachTheEndsOfAConversationTallerThanTheLayoutLimit)
 TEST(PreviewLayout, ALongCodeLineScrollsInsideItsBlockInAnEightHundredPixelWindow) {
   TestPage page;  // 800 x 600
   page.open("index.html");
-  const json status = importMade(page, R"([
+  const json status = importTurns(page, "wide.json", R"([
       {role: 'user', parts: [{text: 'Look:\n```js\nconst line = "' + 'x'.repeat(3000) + '";\n```'}]},
       {role: 'model', parts: [{text: '```\n' + 'y'.repeat(3000) + '\n```', thought: true}, {text: 'ok'}]}])",
-                                 "document.querySelector('details.thought-box').open = true;");
+                                  "document.querySelector('details.thought-box').open = true;");
   ASSERT_EQ(status, "✅ 解析成功！共 2 条对话，修复 1 处深度思考。");
   const json boxes = page.run(R"(
     await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
