@@ -49,7 +49,7 @@ test('a row\'s text read from its entry is the text the document holds for it', 
     const mismatches = await reader.evaluate(() => {
       const wrong = [];
       [...previewWindow.block.children].forEach((row, i) => {
-        const entry = previewWindow.dialogues[i];
+        const entry = previewWindow.parsedData[i];
         const fromEntry = rowText(entry);
         if (fromEntry !== rowTextModel(row).text || fromEntry !== markupText(rowMarkup(entry))) wrong.push({ row: i, fromEntry, inDocument: rowTextModel(row).text });
       });

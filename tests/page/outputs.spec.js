@@ -137,7 +137,7 @@ test('rows never built come out as the parser gives them, however their text rea
   workspace.chunkedPrompt.chunks = Array.from({ length: 30 }, () => workspace.chunkedPrompt.chunks).flat();
   for (const archive of [{ contents }, workspace]) {
     await chooseFile(reader, fileFromText('rewritten.json', JSON.stringify(archive)));
-    expect(await reader.evaluate(() => previewWindow.last < previewWindow.dialogues.length / 2)).toBe(true);
+    expect(await reader.evaluate(() => previewWindow.last < previewWindow.parsedData.length / 2)).toBe(true);
     expect(await reader.evaluate(() => {
       const flat = document.createElement('div');
       flat.innerHTML = rowsMarkup(parsedData, 0, parsedData.length);

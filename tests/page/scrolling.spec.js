@@ -21,7 +21,7 @@ function builtRows(page) {
   return page.evaluate(() => {
     const win = previewWindow;
     const flat = document.createElement('div');
-    flat.innerHTML = rowsMarkup(win.dialogues, win.first, win.last);
+    flat.innerHTML = rowsMarkup(win.parsedData, win.first, win.last);
     return {
       rows: document.getElementsByClassName('message-row').length,
       inOrder: win.block.innerHTML === flat.innerHTML && win.block.children.length === win.last - win.first,
