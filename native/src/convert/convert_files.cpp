@@ -266,7 +266,7 @@ int convertFiles(const AppSettings& settings, const ConvertFiles& request, std::
 
   removeTemporaryOnInterrupt();
   const mode_t mode = newFileMode();
-  const std::string_view suffix = exportSuffix(request.format);
+  const std::string& suffix = conversion.suffix(request.format);
   const bool onTerminal = ::isatty(::fileno(err)) != 0 && request.paths.size() > 1;
   ProgressBar progress(onTerminal ? err : nullptr, request.paths.size());
   // Which archive each output of this run came from: two archives of one
@@ -288,10 +288,10 @@ int convertFiles(const AppSettings& settings, const ConvertFiles& request, std::
                                   ? fs::path(*request.outputFolder)
                                   : (input.has_parent_path() ? input.parent_path() : fs::path("."));
       const std::string baseName = input.filename().string();
-      const fs::path target = folder / (baseName + std::string(suffix));
+      const fs::path target = folder / (baseName + suffix);
       outputShown = (request.outputFolder || input.has_parent_path())
                         ? target.string()
-                        : baseName + std::string(suffix);
+                        : baseName + suffix;
       const std::string key = target.lexically_normal().string();
       struct stat existing {};
       if (const auto earlier = written.find(key); earlier != written.end()) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The page's own conversion, run with no window and no display: the packaged
-// page's script in a JavaScriptCore context of its own, whose document and
-// other browser objects are inert stand-ins. Only the page's top-level
-// function convertArchiveText(text, fileName, format, styleText) is relied on.
+// The page's conversion core, run with no window and no display: the text of
+// the page's conversion-core script element, alone in a JavaScriptCore
+// context of its own. The core reads no document, so nothing stands in for
+// one. Relied on: convertArchiveText(text, {fileName, format, styleText}) and
+// EXPORT_SUFFIXES.
 
 #include <jsc/jsc.h>
 
@@ -18,8 +19,9 @@ namespace qm::convert {
 
 class PageConversion {
  public:
-  // Cuts the script and the style text out of the page's markup and runs the
-  // script once; an error names what the page lacks or what its script threw.
+  // Cuts the core's script and the style text out of the page's markup and
+  // runs the core once; an error names what the page lacks or what the core
+  // threw.
   static Result<PageConversion> load(std::string_view pageHtml);
 
   // The document the window's export saves for an archive of this text
@@ -28,19 +30,19 @@ class PageConversion {
   Result<std::string> convert(std::string_view text, std::string_view fileName,
                               ExportFormat format) const;
 
+  // What the page appends to the archive's name for the document of `format`.
+  const std::string& suffix(ExportFormat format) const {
+    return format == ExportFormat::markdown ? markdownSuffix_ : htmlSuffix_;
+  }
+
  private:
   PageConversion() = default;
 
   ObjectPtr<JSCContext> context_;
-  ObjectPtr<JSCValue> entry_;  // the converter's wrapper around the page's function
+  ObjectPtr<JSCValue> entry_;  // the converter's wrapper around the core's function
   std::string styleText_;
+  std::string markdownSuffix_;
+  std::string htmlSuffix_;
 };
-
-// The window saves the offline page from the preview's markup as the
-// engine's HTML parser left it: a carriage return (alone or before a line
-// feed) became a line feed, a NUL was dropped, and U+00A0 comes back as
-// "&nbsp;". The same rewrite on the document's text, for the parts the
-// parser saw.
-std::string asParsedByTheEngine(std::string_view html);
 
 }  // namespace qm::convert

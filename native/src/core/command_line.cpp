@@ -119,8 +119,4 @@ std::string usageErrorText(const AppSettings& settings, const UsageError& error)
   return name + ": " + error.message + "\nTry '" + name + " --help' for more information.\n";
 }
 
-std::string_view exportSuffix(ExportFormat format) {
-  return format == ExportFormat::markdown ? "_restored.md" : "_offline.html";
-}
-
 }  // namespace qm

@@ -58,7 +58,4 @@ std::string helpText(const AppSettings& settings);
 std::string versionText(const AppSettings& settings);
 std::string usageErrorText(const AppSettings& settings, const UsageError& error);
 
-// The suffix the window's export appends to the archive's name.
-std::string_view exportSuffix(ExportFormat format);
-
 }  // namespace qm

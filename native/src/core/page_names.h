@@ -22,8 +22,12 @@ inline constexpr std::string_view kEndConversationFind = "endConversationFind";
 // Puts every row in the document for a print, and back to the rows near the view.
 inline constexpr std::string_view kShowEveryRow = "showEveryRow";
 inline constexpr std::string_view kShowRowsNearView = "showRowsNearView";
-// The export documents of one archive's text, with no document around it.
+// The conversion core: the script element holding it, which runs alone with
+// no document, its function giving the export documents of one archive's text,
+// and the suffix each document's file name takes.
+inline constexpr std::string_view kConversionCore = "conversion-core";
 inline constexpr std::string_view kConvertArchiveText = "convertArchiveText";
+inline constexpr std::string_view kExportSuffixes = "EXPORT_SUFFIXES";
 
 // Element ids.
 // Clicked to open the archive chooser, as the user's click does.

@@ -1,27 +1,41 @@
-// The converter's hold on the page, with small stand-in pages: what it takes
-// from the markup, how it stands in for the browser, and what it makes of the
-// page's answers. The packaged page itself is tested through the executable.
+// The converter's hold on the page: with small made pages, what it takes from
+// the markup and what it makes of the core's answers; with the real page, that
+// its core alone gives the golden documents.
 
 #include "convert/page_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace qm::convert {
 namespace {
 
-// A page whose convertArchiveText answers with what it was given, so the
-// test sees exactly what the converter passed in.
+// A page whose core answers with what it was given, so the test sees exactly
+// what the converter passed in. The page's other script comes first, as a
+// reminder that only the core's element is run.
 std::string page(std::string_view topLevel, std::string_view style = "p { color: red; }") {
   return "<!DOCTYPE html><html><head><style>" + std::string(style) +
-         "</style></head><body><script>\n" + std::string(topLevel) + R"(
-function convertArchiveText(text, fileName, format, styleText) {
+         "</style></head><body><script>document.body.remove();</script>"
+         "<script id=\"conversion-core\">\n" +
+         std::string(topLevel) + R"(
+const EXPORT_SUFFIXES = { markdown: '.m', html: '.h' };
+function convertArchiveText(text, { fileName, format, styleText }) {
   const value = JSON.parse(text);
   if (value.throw !== undefined) throw new TypeError(value.throw);
   return `${format}|${fileName}|${styleText}|${value.say}`;
 }
 </script></body></html>)";
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string converted(const Result<PageConversion>& loaded, std::string_view text,
@@ -33,18 +47,12 @@ std::string converted(const Result<PageConversion>& loaded, std::string_view tex
                          : std::get<std::string>(result);
 }
 
-TEST(PageConversion, RunsThePagesTopLevelAmongInertBrowserObjects) {
-  const auto loaded = PageConversion::load(page(R"(
-    const sheet = new CSSStyleSheet();
-    sheet.replaceSync('.a {}');
-    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-    document.getElementById('home-link').href = `${location.href}x`;
-    window.addEventListener('keydown', () => {}, { capture: true });
-    requestAnimationFrame(() => { throw new Error('never called'); });
-    // Not in the converter's list: stood in for once the script stops at it.
-    const params = new URLSearchParams(location.search);
-    const dark = matchMedia('(prefers-color-scheme: dark)').matches && visualViewport.width;)"));
+TEST(PageConversion, RunsTheCoreAloneAndTakesItsSuffixes) {
+  const auto loaded = PageConversion::load(page("const early = JSON.stringify([1]);"));
+  ASSERT_FALSE(isError(loaded)) << std::get<Error>(loaded).message;
   EXPECT_EQ(converted(loaded, R"({"say": "hi"})"), "markdown|a.json|p { color: red; }|hi");
+  EXPECT_EQ(std::get<PageConversion>(loaded).suffix(ExportFormat::markdown), ".m");
+  EXPECT_EQ(std::get<PageConversion>(loaded).suffix(ExportFormat::html), ".h");
 }
 
 TEST(PageConversion, SaysWhatIsWrongWithAPageItCannotUse) {
@@ -54,13 +62,22 @@ TEST(PageConversion, SaysWhatIsWrongWithAPageItCannotUse) {
     const char* error;
   };
   const Case cases[] = {
-      {"no script", "<style>p {}</style>", "the page has no <script> element"},
-      {"no style", "<script>function convertArchiveText() {}</script>",
+      {"no core", "<style>p {}</style><script>function convertArchiveText() {}</script>",
+       "the page has no <script id=\"conversion-core\"> element"},
+      {"no style", "<script id=\"conversion-core\">function convertArchiveText() {}</script>",
        "the page has no <style> element"},
-      {"no function", "<style></style><script>function other() {}</script>",
-       "the page's script has no function convertArchiveText"},
+      {"no function", "<style></style><script id=\"conversion-core\">function other() {}</script>",
+       "the conversion core has no function convertArchiveText"},
+      {"no suffixes",
+       "<style></style><script id=\"conversion-core\">function convertArchiveText() {}</script>",
+       "the conversion core has no EXPORT_SUFFIXES texts"},
       {"a throwing top level", page("throw new RangeError('broken start');"),
-       "the page's script failed: "},
+       "the conversion core failed: "},
+      // Nothing stands in for a browser: a core that reaches for one fails
+      // loudly, at its line of the page.
+      {"a core that reads the document", page("document.title;"),
+       "the conversion core failed: quillmark:index.html:2:9 ReferenceError: Can't find "
+       "variable: document"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,14 +110,8 @@ TEST(PageConversion, HandsOverTextAndNamesAndTakesBackTheDocument) {
       {"text that is not JSON", "{", "a.json", ExportFormat::markdown, "failed: not JSON: "},
       {"the page's own reason", R"({"throw": "no conversation here"})", "a.json",
        ExportFormat::markdown, "failed: no conversation here"},
-      {"html as the parser leaves text", R"({"say": "1\r\n2\r3\u0000\u00a0"})", "a.json",
-       ExportFormat::html, "html|a.json|a {}\nb {}\nc {}|1\n2\n3&nbsp;"},
-      {"the name in html kept as given", R"({"say": "\u00a0"})",
-       "n\xC2\xA0"
-       "b\r.json",
-       ExportFormat::html,
-       "html|n\xC2\xA0"
-       "b\r.json|a {}\nb {}\nc {}|&nbsp;"},
+      {"the name in html as given", R"({"say": "\u00a0"})", "n\r.json", ExportFormat::html,
+       "html|n\r.json|a {}\nb {}\nc {}|\xC2\xA0"},
       {"the name in markdown as given", R"({"say": "\r"})", "n\r.json", ExportFormat::markdown,
        "markdown|n\r.json|a {}\nb {}\nc {}|\r"},
   };
@@ -112,6 +123,43 @@ TEST(PageConversion, HandsOverTextAndNamesAndTakesBackTheDocument) {
     } else {
       EXPECT_EQ(result, c.expected);
     }
+  }
+}
+
+// The real page's core in a bare engine gives the documents the window saves
+// (the golden files), right after an import, every box closed. The layouts'
+// times are in UTC, which the test's environment sets.
+TEST(PageConversion, TheRealCoreAloneGivesTheGoldenDocuments) {
+  const auto loaded = PageConversion::load(fileText(QM_PAGE_PATH));
+  ASSERT_FALSE(isError(loaded)) << std::get<Error>(loaded).message;
+  const std::string golden = QM_GOLDEN_DIR;
+  struct Case {
+    std::string archive;
+    std::string goldenName;
+    ExportFormat format;
+  };
+  const Case cases[] = {
+      {golden + "/archive.json", "archive.json_restored.md", ExportFormat::markdown},
+      {golden + "/archive.json", "archive.json_offline.html", ExportFormat::html},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* layout : {"workspace.json", "content-list.json", "recording.json"}) {
+    const std::string archive = golden + "/../layouts/" + layout;
+    all.push_back({archive, std::string("layouts/") + layout + "_restored.md", ExportFormat::markdown});
+    all.push_back({archive, std::string("layouts/") + layout + "_offline.html", ExportFormat::html});
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.goldenName);
+    std::string expected = fileText(golden + "/" + c.goldenName);
+    // The golden page of the first archive was saved with its first thinking box opened.
+    if (c.goldenName == "archive.json_offline.html") {
+      const std::string opened = R"(<details class="thought-box" open="">)";
+      const auto at = expected.find(opened);
+      ASSERT_NE(at, std::string::npos);
+      expected.replace(at, opened.size(), R"(<details class="thought-box">)");
+    }
+    const std::string name = c.archive.substr(c.archive.rfind('/') + 1);
+    EXPECT_EQ(converted(loaded, fileText(c.archive), name, c.format), expected);
   }
 }
 
