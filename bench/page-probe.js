@@ -24,7 +24,7 @@
   }
 
   function pageState() {
-    return { dialogues: parsedData, fileName: originalFileName };
+    return { parsedData, fileName: originalFileName };
   }
 
   // Resolves after the next frame has been drawn: a requestAnimationFrame callback runs
@@ -297,16 +297,16 @@
     const text = await chosenFile(document.getElementById('file-input')).text();
     const root = JSON.parse(text);
     const start = performance.now();
-    const dialogues = extract(root);
-    return { ms: performance.now() - start, entries: dialogues.length };
+    const parsedData = extract(root);
+    return { ms: performance.now() - start, entries: parsedData.length };
   }
 
   function measureMarkdownDocument() {
     const build = pageFunction('buildMarkdownDocument');
     if (build === null) return null;
-    const { dialogues, fileName } = pageState();
+    const { parsedData, fileName } = pageState();
     const start = performance.now();
-    const documentText = build(dialogues, fileName);
+    const documentText = build(parsedData, fileName);
     return { ms: performance.now() - start, length: documentText.length };
   }
 
@@ -329,7 +329,7 @@
     const parse = pageFunction('parseMiniMarkdown');
     if (parse === null) return null;
     const texts = [];
-    for (const entry of pageState().dialogues) texts.push(entry.text, entry.thought);
+    for (const entry of pageState().parsedData) texts.push(entry.text, entry.thought);
     let characters = 0;
     for (const text of texts) characters += text.length;
     const start = performance.now();
