@@ -306,7 +306,7 @@
     if (build === null) return null;
     const { parsedData, fileName } = pageState();
     const start = performance.now();
-    const documentText = build(parsedData, fileName);
+    const documentText = build(parsedData, { fileName });
     return { ms: performance.now() - start, length: documentText.length };
   }
 
@@ -320,7 +320,7 @@
     const styleText = document.querySelector('style').textContent;
     // The page's own reading of its rows where it has one (the rows may sit in blocks).
     const markup = typeof previewMarkup === 'function' ? previewMarkup() : document.getElementById('preview-container').innerHTML;
-    const documentText = build(styleText, markup, fileName);
+    const documentText = build(markup, { fileName, styleText });
     return { ms: performance.now() - start, length: documentText.length };
   }
 

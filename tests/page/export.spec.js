@@ -73,7 +73,7 @@ async function click(page, id) {
 
 test.describe('document builders', () => {
   test('Markdown documents', async ({ reader }) => {
-    const results = await reader.evaluate(cases => cases.map(([, list, name]) => buildMarkdownDocument(list, name)), markdownCases);
+    const results = await reader.evaluate(cases => cases.map(([, list, name]) => buildMarkdownDocument(list, { fileName: name })), markdownCases);
     markdownCases.forEach(([name, , , expected], index) => expect(results[index], name).toBe(expected));
   });
 
@@ -82,7 +82,7 @@ test.describe('document builders', () => {
   test('offline documents carry the name in the title and header only, unable to open a tag', async ({ reader }) => {
     const names = ['chat.json', 'Tom & Jerry.json', '<script>alert(1)</script>.json', 'a</title><img src=x onerror=alert(2)>'];
     const read = await reader.evaluate(names => names.map(name => {
-      const text = buildOfflineDocument('\n        body { color: red; }\n    ', '\n<div class="message-row user-msg">x</div>', name);
+      const text = buildOfflineDocument('\n<div class="message-row user-msg">x</div>', { fileName: name, styleText: '\n        body { color: red; }\n    ' });
       const saved = new DOMParser().parseFromString(text, 'text/html');
       return {
         title: saved.title,
@@ -99,7 +99,7 @@ test.describe('document builders', () => {
   test('offline documents hold the sheet and the rows exactly as given, where the overrides can follow them', async ({ reader }) => {
     const style = '\n        body { color: red; }\n        .x::before { content: "<&>"; }\n    ';
     const chat = '\n            <div class="message-row user-msg">a &amp; b <details class="thought-box" open=""></details></div>';
-    const text = await reader.evaluate(({ style, chat }) => buildOfflineDocument(style, chat, 'chat.json'), { style, chat });
+    const text = await reader.evaluate(({ style, chat }) => buildOfflineDocument(chat, { fileName: 'chat.json', styleText: style }), { style, chat });
     expect(text.split(style)).toHaveLength(2);
     expect(text).toContain(`<style>\n    ${style}\n    body { height: auto; overflow: auto; display: block; }`);
     expect(text.split(`<div id="preview-container">${chat}</div>`)).toHaveLength(2);

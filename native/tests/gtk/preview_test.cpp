@@ -54,7 +54,7 @@ TEST(ImportRace, TheArchiveChosenLastWinsOverABigOneItOvertook) {
       "both reads to end", 120s);
   const json state = page.run(R"(
     await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const markdown = buildMarkdownDocument(parsedData, originalFileName);
+    const markdown = buildMarkdownDocument(parsedData, { fileName: originalFileName });
     return {
       status: document.getElementById('status-box').textContent,
       header: document.getElementById('preview-header').textContent,
