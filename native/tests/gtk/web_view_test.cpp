@@ -42,7 +42,7 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       "return {"
       "  functions: [" +
       quoted(page::kPrepareConversationFind) + ", " + quoted(page::kFindInConversation) + ", " +
-      quoted(page::kShowConversationMatch) + ", " + quoted(page::kEndConversationFind) + ", " +
+      quoted(page::kStepConversationMatch) + ", " + quoted(page::kEndConversationFind) + ", " +
       quoted(page::kShowEveryRow) + ", " + quoted(page::kShowRowsNearView) + ", " +
       quoted(page::kConvertArchiveText) +
       "].filter(name => typeof window[name] !== 'function'),"
