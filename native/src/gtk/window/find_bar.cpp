@@ -21,12 +21,12 @@ const std::string kClear = std::string(page::kFindInConversation) + "('')";
 // which cannot be told from the dark page. A selection colour of the host's
 // own is drawn the same with or without the focus: the page's accent. (The
 // page marks the matches around it itself.)
-constexpr const char* kFindStyle =
-    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
+const std::string kFindStyle = "::selection { background-color: var(" +
+                               std::string(page::kAccentColor) + ", #3b82f6); color: #ffffff; }";
 
 void installFindStyle(WebKitWebView* view) {
   UserStyleSheetPtr sheet(
-      webkit_user_style_sheet_new(kFindStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_style_sheet_new(kFindStyle.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
                                               sheet.get());
