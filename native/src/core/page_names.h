@@ -1,9 +1,11 @@
 #pragma once
 
 // What the host uses of the page by name: the other direction of the bridge.
-// The page lists the same names at the top of its script and the README has
-// them as a table; a test loads the page and fails when one is missing, so a
-// rename in the page cannot quietly switch a host feature off.
+// Every host script and style sheet that names a part of the page takes the
+// name from here. The page lists the same names at the top of its script and
+// the README has them as a table; a test asks the running page for each (a
+// function, an element, a style property's value) and fails when one is
+// missing, so a rename in the page cannot quietly switch a host feature off.
 
 #include <string_view>
 
