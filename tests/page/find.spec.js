@@ -99,18 +99,25 @@ test.describe('find in a long conversation', () => {
       'Model': turns / 2,
       'code': 1, 'quokka\nUser': 0, '': 0,
     });
-    // Line 1999 and 19990 to 19998; the last turn is the quokka's.
+    // Line 1999 and 19990 to 19998; the last turn is the quokka's. Stepping goes round from the
+    // first match to the last and back.
     expect(await reader.evaluate(() => findInConversation('Line 1999'))).toEqual({ count: 10, index: 1 });
-    expect(await reader.evaluate(() => [showConversationMatch(10), showConversationMatch(11), showConversationMatch(0)])).toEqual([true, false, false]);
+    expect(await reader.evaluate(() => stepConversationMatch(-1))).toEqual({ count: 10, index: 10 });
     expect(await shownMatch(reader)).toMatchObject({ selected: 'Line 1999', inView: true });
     expect(await reader.evaluate(() => window.getSelection().anchorNode.parentElement.closest('.message-row').textContent)).toContain('Line 19998.');
+    expect(await reader.evaluate(() => [stepConversationMatch(1), stepConversationMatch(1)])).toEqual([{ count: 10, index: 1 }, { count: 10, index: 2 }]);
+    expect(await reader.evaluate(() => window.getSelection().anchorNode.parentElement.closest('.message-row').textContent)).toContain('Line 19990.');
+    expect(await reader.evaluate(() => [findInConversation('nothing like this'), stepConversationMatch(1)])).toEqual([{ count: 0, index: 0 }, { count: 0, index: 0 }]);
   });
 
-  test('a new import ends the old search', async ({ reader }) => {
+  test('a new import ends the old search: the next step searches the same text in the new conversation', async ({ reader }) => {
     expect(await reader.evaluate(() => findInConversation('Line'))).toMatchObject({ index: 1 });
-    await chooseFile(reader, fileFromText('short.json', JSON.stringify({ contents: [{ role: 'user', parts: [{ text: 'Line one' }] }] })));
-    expect(await reader.evaluate(() => showConversationMatch(2))).toBe(false);
-    expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 1, index: 1 });
+    await chooseFile(reader, fileFromText('short.json', JSON.stringify({ contents: [
+      { role: 'user', parts: [{ text: 'Line one' }] }, { role: 'model', parts: [{ text: 'Line two' }] }] })));
+    expect(await reader.evaluate(() => stepConversationMatch(1))).toEqual({ count: 2, index: 1 });
+    expect(await shownMatch(reader)).toMatchObject({ selected: 'Line' });
+    expect(await reader.evaluate(() => stepConversationMatch(1))).toEqual({ count: 2, index: 2 });
+    expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 2, index: 1 });
   });
 
   test('Select All, then Copy, puts the whole conversation on the clipboard, every message in order', async ({ reader, context }) => {

@@ -1,9 +1,11 @@
 #pragma once
 
 // What the host uses of the page by name: the other direction of the bridge.
-// The page lists the same names at the top of its script and the README has
-// them as a table; a test loads the page and fails when one is missing, so a
-// rename in the page cannot quietly switch a host feature off.
+// Every host script and style sheet that names a part of the page takes the
+// name from here. The page lists the same names at the top of its script and
+// the README has them as a table; a test asks the running page for each (a
+// function, an element, a style property's value) and fails when one is
+// missing, so a rename in the page cannot quietly switch a host feature off.
 
 #include <string_view>
 
@@ -13,10 +15,12 @@ namespace qm::page {
 // near the view, so the find and the print go through these.
 // Reads the conversation's text ahead of the first search.
 inline constexpr std::string_view kPrepareConversationFind = "prepareConversationFind";
-// (text) -> {count, index}: searches the whole conversation and shows match 1.
+// (text) -> {count, index}: searches the whole conversation and shows match 1;
+// index 0 when none could be shown.
 inline constexpr std::string_view kFindInConversation = "findInConversation";
-// (index) -> bool: shows match `index` (from 1) of the last search.
-inline constexpr std::string_view kShowConversationMatch = "showConversationMatch";
+// (step) -> {count, index}: shows the next match (1) or the one before (-1)
+// of the last search, round from the last to the first and back.
+inline constexpr std::string_view kStepConversationMatch = "stepConversationMatch";
 // Drops the marks of the other matches; the one shown stays selected.
 inline constexpr std::string_view kEndConversationFind = "endConversationFind";
 // Puts every row in the document for a print, and back to the rows near the view.

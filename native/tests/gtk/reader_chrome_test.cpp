@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -471,6 +472,68 @@ TEST_F(FindBarTest, CountsAndStepsBothWaysWithWrapAround) {
   // the one shown.
   searchFor("pearword", "第 1 / 3 处");
   EXPECT_EQ(markedRows(), (std::vector<int>{8, 8}));
+}
+
+// Past the last match the next is the first, and before the first the
+// previous is the last, whichever bar asks: the page steps round its matches,
+// and the host's bar and the page's own (a plain browser's, opened here in
+// the application's view) only say what it answers.
+TEST_F(FindBarTest, StepsRoundTheSameWayThroughTheHostBarAndThePagesOwn) {
+  importGeneratedArchive(page(), 5000);
+  const struct {
+    const char* keys;
+    const char* status;
+    int row;
+  } steps[] = {
+      {"shift+Return", "第 7 / 7 处", 70},  // from the first back round to the last
+      {"Return", "第 1 / 7 处", 10},        // from the last on round to the first
+      {"Return", "第 2 / 7 处", 20},        // and on, one at a time
+      {"shift+Return", "第 1 / 7 处", 10},  // and back
+      {"shift+Return", "第 7 / 7 处", 70},  // and round to the last again
+  };
+  const struct {
+    const char* name;
+    std::function<void()> search;
+    std::function<std::string()> status;
+  } bars[] = {
+      {"the host's find bar", [] { searchFor("appleword", "第 1 / 7 处"); }, status},
+      {"the page's own find bar",
+       [] {
+         closeBar();
+         page().run("openPageFind()");
+         typeKeys(page().window(), "a p p l e w o r d");
+         spinUntil(
+             [] {
+               return page().run("return pageFind.input.value").get<std::string>() == "appleword";
+             },
+             "the page's own bar to hold the word");
+       },
+       [] { return page().run("return pageFind.status.textContent").get<std::string>(); }},
+  };
+  // The page's own bar takes the selection back into its input, so the match
+  // shown is read from the page's mark of it.
+  const auto shownRow = [] {
+    return page()
+        .run(
+            "const [range] = CSS.highlights.get('quillmark-find-current');"
+            "return Number(range.startContainer.parentElement.closest('.message-row')"
+            "  .textContent.match(/row (\\d+)/)[1]);")
+        .get<int>();
+  };
+  for (const auto& bar : bars) {
+    SCOPED_TRACE(bar.name);
+    bar.search();
+    spinUntil([&] { return bar.status() == "第 1 / 7 处"; }, "the first of seven matches");
+    EXPECT_EQ(shownRow(), 10);
+    for (const auto& step : steps) {
+      typeKeys(page().window(), step.keys);
+      spinUntil([&] { return bar.status() == step.status && shownRow() == step.row; },
+                std::string("the match after ") + step.keys + ": " + step.status);
+    }
+  }
+  typeKeys(page().window(), "Escape");
+  spinUntil([] { return page().run("return pageFind.bar.hidden").get<bool>(); },
+            "the page's own bar to close");
 }
 
 // Bad input: no crash, the right answer.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/page_names.h"
 #include "gtk/view/app_scheme.h"
@@ -30,50 +31,82 @@ json settle(TestPage& page, const std::string& call) {
       "type: typeof error}; }");
 }
 
+// What a name is in the page, and so how the running page is asked for it.
+enum class Kind { Function, Id, Class, Highlight, StyleProperty };
+
+struct PageName {
+  std::string_view name;
+  Kind kind;
+};
+
+// Every name the host uses of the page.
+const PageName kPageNames[] = {
+    {page::kPrepareConversationFind, Kind::Function},
+    {page::kFindInConversation, Kind::Function},
+    {page::kStepConversationMatch, Kind::Function},
+    {page::kEndConversationFind, Kind::Function},
+    {page::kShowEveryRow, Kind::Function},
+    {page::kShowRowsNearView, Kind::Function},
+    {page::kConvertArchiveText, Kind::Function},
+    {page::kDropZone, Kind::Id},
+    {page::kPreviewContainer, Kind::Id},
+    {page::kPreviewHeader, Kind::Id},
+    {page::kMessageRow, Kind::Class},
+    {page::kSidebar, Kind::Class},
+    {page::kPreviewBlock, Kind::Class},
+    {page::kPreviewSpacer, Kind::Class},
+    {page::kThoughtBox, Kind::Class},
+    // The rows' own classes, which the print sheet lays out for paper.
+    {"avatar", Kind::Class},
+    {"message-body", Kind::Class},
+    {"role-name", Kind::Class},
+    {"thought-content", Kind::Class},
+    {"md-content", Kind::Class},
+    {page::kFindHighlight, Kind::Highlight},
+    {page::kFindCurrentHighlight, Kind::Highlight},
+    {page::kAccentColor, Kind::StyleProperty},
+    {page::kBackgroundColor, Kind::StyleProperty},
+};
+
+// A script answering whether the page has `name` as what the host takes it for.
+std::string hasName(const PageName& name) {
+  const std::string literal = quoted(name.name);
+  switch (name.kind) {
+    case Kind::Function:
+      return "return typeof window[" + literal + "] === 'function'";
+    case Kind::Id:
+      return "return document.getElementById(" + literal + ") !== null";
+    case Kind::Class:
+      return "return document.getElementsByClassName(" + literal + ").length > 0";
+    case Kind::Highlight:
+      return "return CSS.highlights.has(" + literal + ")";
+    case Kind::StyleProperty:
+      return "return getComputedStyle(document.documentElement).getPropertyValue(" + literal +
+             ").trim() !== ''";
+  }
+  throw std::logic_error("a kind of page name with no question");
+}
+
 // Every name the host uses of the page is there, as what the host takes it
-// for, once a conversation is shown; a page that renames one fails here
-// rather than quietly switching a host feature off.
+// for, once a conversation is shown and searched; a page that renames one
+// fails here rather than quietly switching a host feature off. The
+// conversation is long enough for the preview to stand spacers for the rows
+// away from the view, and the search has matches near the one it shows, so
+// both of the find's marks are set.
 TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   TestPage page;
   page.open("index.html");
-  importArchive(page, "a.json", kSmallArchive);
-  const json found = page.run(
-      "const style = getComputedStyle(document.documentElement);"
-      "return {"
-      "  functions: [" +
-      quoted(page::kPrepareConversationFind) + ", " + quoted(page::kFindInConversation) + ", " +
-      quoted(page::kShowConversationMatch) + ", " + quoted(page::kEndConversationFind) + ", " +
-      quoted(page::kShowEveryRow) + ", " + quoted(page::kShowRowsNearView) + ", " +
-      quoted(page::kConvertArchiveText) +
-      "].filter(name => typeof window[name] !== 'function'),"
-      "  ids: [" +
-      quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
-      quoted(page::kPreviewHeader) +
-      "].filter(id => document.getElementById(id) === null),"
-      "  classes: [" +
-      quoted(page::kMessageRow) + ", " + quoted(page::kSidebar) + ", " +
-      quoted(page::kPreviewBlock) + ", " + quoted(page::kThoughtBox) +
-      ", 'avatar', 'message-body', 'role-name', 'thought-content', 'md-content'"
-      "].filter(name => document.getElementsByClassName(name).length === 0),"
-      // Spacers stand only for rows away from the view, which a short conversation has none
-      // of; the find's marks exist only while a search shows its matches.
-      "  built: [" +
-      quoted(page::kPreviewSpacer) + ", " + quoted(page::kFindHighlight) + ", " +
-      quoted(page::kFindCurrentHighlight) +
-      "].filter(name => !document.scripts[0].text.includes(name)),"
-      "  accent: style.getPropertyValue(" +
-      quoted(page::kAccentColor) +
-      ").trim() !== '',"
-      "  background: style.getPropertyValue(" +
-      quoted(page::kBackgroundColor) +
-      ").trim(),"
-      "};");
-  EXPECT_EQ(found["functions"], json::array());
-  EXPECT_EQ(found["ids"], json::array());
-  EXPECT_EQ(found["classes"], json::array());
-  EXPECT_EQ(found["built"], json::array());
-  EXPECT_EQ(found["accent"], true);
-  EXPECT_EQ(found["background"], std::string(page::kPageBackground));
+  importTurns(page, "long.json",
+              "Array.from({length: 500}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: "
+              "[...(i === 1 ? [{text: 'plan', thought: true}] : []), {text: `turn ${i}`}]}))");
+  page.run("findInConversation('turn')");
+  for (const PageName& name : kPageNames) {
+    EXPECT_TRUE(page.run(hasName(name)).get<bool>()) << name.name << " is not in the page";
+  }
+  // The host paints the page's background before the page has drawn.
+  EXPECT_EQ(page.run("return getComputedStyle(document.documentElement).getPropertyValue(" +
+                     quoted(page::kBackgroundColor) + ").trim()"),
+            std::string(page::kPageBackground));
 }
 
 TEST(PageBridge, CallsResolveWithTheResultOrRejectWithTheErrorText) {

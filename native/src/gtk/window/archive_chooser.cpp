@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dialog_texts.h"
+#include "core/page_names.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/services/dialog_parent.h"
 #include "gtk/view/script_runner.h"
@@ -21,8 +22,8 @@ namespace {
 // A click on the drop zone is what opens the chooser in the page; the page
 // itself knows nothing of the host's ways to open an archive.
 constexpr const char* kClickDropZone =
-    "const zone = document.getElementById('drop-zone');"
-    "if (zone === null) throw new Error('the page has no #drop-zone to ask for a file with');"
+    "const zone = document.getElementById(id);"
+    "if (zone === null) throw new Error(`the page has no #${id} to ask for a file with`);"
     "zone.click();";
 
 // The desktop's "Recent" lists show files that can be opened again: one the
@@ -159,7 +160,8 @@ ArchiveChooser::~ArchiveChooser() {
 }
 
 void ArchiveChooser::clickDropZone(ScriptDone done) {
-  runScript(view_.get(), {kClickDropZone}, scripts_.get(), std::move(done));
+  runScript(view_.get(), {kClickDropZone, {{"id", std::string(page::kDropZone)}}}, scripts_.get(),
+            std::move(done));
 }
 
 void ArchiveChooser::open() {

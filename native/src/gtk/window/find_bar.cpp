@@ -11,7 +11,7 @@ namespace {
 
 const std::string kPrepare = std::string(page::kPrepareConversationFind) + "()";
 const std::string kFind = "return " + std::string(page::kFindInConversation) + "(text)";
-const std::string kShow = "return " + std::string(page::kShowConversationMatch) + "(index)";
+const std::string kStep = "return " + std::string(page::kStepConversationMatch) + "(step)";
 const std::string kEnd = std::string(page::kEndConversationFind) + "()";
 // An empty text clears the last search's selection and marks.
 const std::string kClear = std::string(page::kFindInConversation) + "('')";
@@ -21,12 +21,12 @@ const std::string kClear = std::string(page::kFindInConversation) + "('')";
 // which cannot be told from the dark page. A selection colour of the host's
 // own is drawn the same with or without the focus: the page's accent. (The
 // page marks the matches around it itself.)
-constexpr const char* kFindStyle =
-    "::selection { background-color: var(--accent-color, #3b82f6); color: #ffffff; }";
+const std::string kFindStyle = "::selection { background-color: var(" +
+                               std::string(page::kAccentColor) + ", #3b82f6); color: #ffffff; }";
 
 void installFindStyle(WebKitWebView* view) {
   UserStyleSheetPtr sheet(
-      webkit_user_style_sheet_new(kFindStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_style_sheet_new(kFindStyle.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
                                               sheet.get());
@@ -103,39 +103,23 @@ bool FindBar::isOpen() const {
   return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_.get())) != FALSE;
 }
 
-void FindBar::next() {
-  if (searching_ || count_ == 0) return;
-  index_ = index_ % count_ + 1;
-  showMatch();
-}
+void FindBar::next() { step(1); }
 
-void FindBar::previous() {
-  if (searching_ || count_ == 0) return;
-  index_ = index_ <= 1 ? count_ : index_ - 1;
-  showMatch();
-}
+void FindBar::previous() { step(-1); }
 
-void FindBar::showMatch() {
-  showStatus();
-  runInPage(kShow, {{"index", index_}},
-            [this](const Result<nlohmann::json>& shown) { onShown(shown); });
-}
-
-// Another conversation imported since the search: its matches are gone, so
-// the same text is searched again in the conversation shown now rather than
-// counting through matches that no longer exist.
-void FindBar::onShown(const Result<nlohmann::json>& shown) {
-  const auto* value = std::get_if<nlohmann::json>(&shown);
-  if (searching_ || value == nullptr || *value != false) return;
-  searched_.clear();
-  searchWhenIdle();
+// The page steps round its matches and says which one it shows; a step sent
+// before the text changed answers for the search it replaced, and is dropped.
+void FindBar::step(int direction) {
+  if (searching_ || searched_.empty()) return;
+  runInPage(kStep, {{"step", direction}}, [this](const Result<nlohmann::json>& stepped) {
+    if (!searching_ && !searched_.empty()) showAnswer(stepped);
+  });
 }
 
 void FindBar::close() {
   runInPage(kEnd);
   wanted_.clear();
   searched_.clear();
-  count_ = 0;
   gtk_editable_set_text(GTK_EDITABLE(entry_.get()), "");
   gtk_label_set_text(GTK_LABEL(status_.get()), "");
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
@@ -176,11 +160,9 @@ void FindBar::searchWhenIdle() {
 
 void FindBar::searchNow() {
   searched_ = wanted_;
-  index_ = 0;
-  count_ = 0;
   if (searched_.empty()) {
     runInPage(kClear);
-    showStatus();
+    showStatus(0, 0);
     return;
   }
   // On a long conversation the search takes a moment; the bar says so
@@ -192,39 +174,37 @@ void FindBar::searchNow() {
 }
 
 void FindBar::onFound(const Result<nlohmann::json>& found) {
-  // Shown as no match, which is what the bar can say; the cause goes to the log.
-  if (const auto* error = std::get_if<Error>(&found)) {
+  searching_ = false;
+  if (wanted_ != searched_) {
+    searchNow();
+    return;
+  }
+  showAnswer(found);
+}
+
+// What the page answered, {count, index}: a failure is shown as no match,
+// which is what the bar can say, and its cause goes to the log.
+void FindBar::showAnswer(const Result<nlohmann::json>& answer) {
+  if (const auto* error = std::get_if<Error>(&answer)) {
     g_warning("the find in the page failed: %s", error->message.c_str());
   }
-  const auto* value = std::get_if<nlohmann::json>(&found);
+  const auto* value = std::get_if<nlohmann::json>(&answer);
   const auto number = [&](const char* name) {
     return value != nullptr && value->is_object() &&
                    value->value(name, nlohmann::json()).is_number()
                ? static_cast<unsigned>(value->at(name).get<double>())
                : 0U;
   };
-  // A match the page could not show counts as none: next and previous would
-  // step through matches the user never saw.
-  index_ = number("index");
-  count_ = index_ == 0 ? 0 : number("count");
-  settle();
+  showStatus(number("index"), number("count"));
 }
 
-void FindBar::settle() {
-  searching_ = false;
-  if (wanted_ != searched_) {
-    searchNow();
-    return;
-  }
-  showStatus();
-}
-
-void FindBar::showStatus() {
-  if (count_ == 0) {
+// A match the page could not show counts as none.
+void FindBar::showStatus(unsigned index, unsigned count) {
+  if (index == 0) {
     gtk_label_set_text(GTK_LABEL(status_.get()), "无匹配");
     return;
   }
-  CharPtr text(g_strdup_printf("第 %u / %u 处", index_, count_));
+  CharPtr text(g_strdup_printf("第 %u / %u 处", index, count));
   gtk_label_set_text(GTK_LABEL(status_.get()), text.get());
 }
 

@@ -15,10 +15,12 @@ namespace qm::gtk {
 
 // Find in the conversation: a search bar above the view, hidden until asked
 // for, that searches the whole conversation as the user types
-// (case-insensitive, wrapping) and shows "第 i / n 处" or "无匹配". Esc closes
-// it, clears the marks and gives the focus back to the page. The search is
-// the page's own: its preview holds only the rows near the view, so neither
-// the engine's find nor a script of the host's could see the others.
+// (case-insensitive) and shows "第 i / n 处" or "无匹配". Esc closes it,
+// clears the marks and gives the focus back to the page. The search and the
+// stepping round its matches are the page's own: its preview holds only the
+// rows near the view, so neither the engine's find nor a script of the
+// host's could see the others, and its own find bar in a plain browser
+// steps the same way. The bar only says what the page answers.
 class FindBar {
  public:
   explicit FindBar(WebKitWebView* view);
@@ -42,15 +44,14 @@ class FindBar {
   static gboolean onEntryKey(GtkEventControllerKey* controller, guint keyval, guint keycode,
                              GdkModifierType state, gpointer self);
   void onFound(const Result<nlohmann::json>& found);
-  void onShown(const Result<nlohmann::json>& shown);
   void runInPage(std::string_view body, nlohmann::json arguments = nlohmann::json::object(),
                  ScriptDone done = {});
 
+  void step(int direction);
   void searchWhenIdle();
   void searchNow();
-  void settle();
-  void showMatch();
-  void showStatus();
+  void showAnswer(const Result<nlohmann::json>& answer);
+  void showStatus(unsigned index, unsigned count);
   void close();
 
   GObjectPtr<WebKitWebView> view_;
@@ -64,8 +65,6 @@ class FindBar {
   std::string wanted_;      // the entry's text
   std::string searched_;    // the text of the search in flight or shown
   bool searching_ = false;  // a search is in flight
-  unsigned index_ = 0;      // 1-based index of the shown match, 0 when none
-  unsigned count_ = 0;
 };
 
 }  // namespace qm::gtk
