@@ -2,7 +2,6 @@
 // through the X server (xdotool), on the real page in the real web view.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "gtk/services/save_dialog.h"
 #include "gtk/window/dark_widgets.h"
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -215,9 +215,8 @@ TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {
 TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
   TestPage page(true);
   openPage(page);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quillmark-chooser-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const TempFolder temp("quillmark-chooser");
+  const std::filesystem::path& folder = temp.path();
   writeFile(folder / "chat.json",
             R"({"contents":[{"role":"user","parts":[{"text":"hello from the chooser"}]}]})");
 
@@ -287,7 +286,6 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
             std::vector<std::string>{"x"});
   EXPECT_TRUE(page.run("return previewContainer.textContent.includes('hello from the chooser')")
                   .get<bool>());
-  std::filesystem::remove_all(folder);
 }
 
 // The find bar on one page shared by its tests, each starting with the bar
