@@ -11,11 +11,17 @@
 #include <string>
 #include <string_view>
 
-#include "convert/handles.h"
 #include "core/command_line.h"
 #include "core/result.h"
+#include "glib/handles.h"
 
 namespace qm::convert {
+
+// JSCContext, JSCValue and JSCException are GObjects; each `*_new`, `get`
+// and `call` hands back a reference of the caller's own.
+using glib::BytesPtr;
+using glib::CharPtr;
+using glib::ObjectPtr;
 
 class PageConversion {
  public:

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -47,14 +47,8 @@ std::vector<std::string> recentIn(const std::filesystem::path& folder) {
 
 class ArchiveOnOpening : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quillmark-open-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
+  const TempFolder temp_{"quillmark-open"};
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 // Opened as the chooser opens it: the same status, preview and export names,

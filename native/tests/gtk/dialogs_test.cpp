@@ -3,7 +3,6 @@
 // WM_DELETE_WINDOW) and Esc (a key press through the X server).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "gtk/services/message_box.h"
 #include "gtk/services/save_dialog.h"
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -64,9 +64,8 @@ TEST(MessageBox, IsAModalInformationBoxThatSettlesHoweverItIsClosed) {
 
 TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
   ParentWindow parent;
-  const fs::path folder =
-      fs::temp_directory_path() / ("quillmark-save-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const TempFolder temp("quillmark-save");
+  const fs::path& folder = temp.path();
   // A full path also picks the folder (the page gives a bare name, and the
   // dialog then starts where it likes).
   const SaveDialogOptions options{(folder / "chat.json_restored.md").string(),
@@ -115,7 +114,6 @@ TEST(SaveDialog, ProposesTheNameWithItsFilterAndReturnsTheChosenPath) {
     spinUntil([] { return findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; },
               "the dialog to go");
   }
-  fs::remove_all(folder);
 }
 
 // The services' save dialog starts in the folder of the archive chosen last
@@ -124,9 +122,8 @@ TEST(SaveDialog, StartsWhereTheChosenArchiveIs) {
   ParentWindow parent;
   gtk::GtkServices services;
   services.setParent(parent.window);
-  const fs::path folder =
-      fs::temp_directory_path() / ("quillmark-archive-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const TempFolder temp("quillmark-archive");
+  const fs::path& folder = temp.path();
   services.folders().archiveChosen((folder / "chat.json").string());
   std::optional<Result<std::optional<std::string>>> answer;
   services.saveDialog(
@@ -146,7 +143,6 @@ TEST(SaveDialog, StartsWhereTheChosenArchiveIs) {
   EXPECT_EQ(std::string(current.get()), folder.string());
   closeDialog(dialog, Closing::Button, GTK_RESPONSE_CANCEL);
   spinUntil([&] { return answer.has_value(); }, "the save dialog's answer");
-  fs::remove_all(folder);
 }
 
 }  // namespace

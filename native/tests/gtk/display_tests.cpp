@@ -6,17 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+
+#include "temp_folder.h"
 
 namespace qm::test {
 
 int runDisplayTests(int argc, char** argv, void (*prepareHome)(const std::string& home)) {
   testing::InitGoogleTest(&argc, argv);
-  char* home = g_dir_make_tmp("quillmark-gtk-test-XXXXXX", nullptr);
-  if (home == nullptr) return 1;
-  const std::string base(home);
-  g_free(home);
-  prepareHome(base);
+  const TempFolder home("quillmark-gtk-test");
+  prepareHome(home.path().string());
   // GTK's file chooser keeps its settings through dconf, which needs a D-Bus
   // session the test display does not have.
   setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -25,10 +23,7 @@ int runDisplayTests(int argc, char** argv, void (*prepareHome)(const std::string
     std::fprintf(stderr, "no display: run these tests under xvfb-run\n");
     return 1;
   }
-  const int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(base, ignored);
-  return status;
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace qm::test

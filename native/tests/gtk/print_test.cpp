@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtkunixprint.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -64,14 +64,6 @@ int builtRows(TestPage& page) {
 
 class PrintToPdf : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quillmark-print-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // GTK's own "Print to File" printer, writing a PDF to `pdf`.
   static GObjectPtr<GtkPrintSettings> toFile(const std::filesystem::path& pdf) {
     auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
@@ -82,7 +74,8 @@ class PrintToPdf : public ::testing::Test {
     return settings;
   }
 
-  std::filesystem::path folder_;
+  const TempFolder temp_{"quillmark-print"};
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 // Every message of a long conversation in order, also those the preview

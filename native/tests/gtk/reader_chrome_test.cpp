@@ -2,21 +2,24 @@
 // through the X server (xdotool), on the real page in the real web view.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/page_names.h"
 #include "gtk/services/save_dialog.h"
 #include "gtk/window/dark_widgets.h"
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -216,9 +219,8 @@ TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {
 TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
   TestPage page(true);
   openPage(page);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quillmark-chooser-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const TempFolder temp("quillmark-chooser");
+  const std::filesystem::path& folder = temp.path();
   writeFile(folder / "chat.json",
             R"({"contents":[{"role":"user","parts":[{"text":"hello from the chooser"}]}]})");
 
@@ -288,7 +290,6 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
             std::vector<std::string>{"x"});
   EXPECT_TRUE(page.run("return previewContainer.textContent.includes('hello from the chooser')")
                   .get<bool>());
-  std::filesystem::remove_all(folder);
 }
 
 // The find bar on one page shared by its tests, each starting with the bar
@@ -712,6 +713,53 @@ TEST(DarkWidgets, DrawTheFindBarDarkAndKeepHighContrast) {
   }
   g_object_set(settings, "gtk-theme-name", desktopTheme, nullptr);
   g_free(desktopTheme);
+}
+
+// The window's background as its style draws it, as "#rrggbb".
+std::string styledBackground(GtkWindow* window) {
+  constexpr int kSide = 20;  // the middle pixel is clear of any rounded corner
+  const std::unique_ptr<cairo_surface_t, gtk::ReleaseWith<cairo_surface_destroy>> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide));
+  {
+    const std::unique_ptr<cairo_t, gtk::ReleaseWith<cairo_destroy>> cr(cairo_create(surface.get()));
+    gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(window)), cr.get(), 0, 0, kSide,
+                          kSide);
+  }
+  cairo_surface_flush(surface.get());
+  const unsigned char* middle = cairo_image_surface_get_data(surface.get()) +
+                                (kSide / 2) * cairo_image_surface_get_stride(surface.get()) +
+                                (kSide / 2) * 4;  // B, G, R, unused
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", middle[2], middle[1], middle[0]);
+  return colour;
+}
+
+// The windows' style (the page's background behind the page) goes onto their
+// display once, however many windows open there, and stays for those left
+// when one closes.
+TEST(ReaderChrome, StylesTheDisplaysWindowsOnceAndForAllOfThem) {
+  const std::string pageBackground(page::kPageBackground);
+  auto first = std::make_unique<TestPage>(true);
+  EXPECT_EQ(styledBackground(first->window()), pageBackground);
+
+  // A style of the same rank put on the display after the first window: were
+  // the windows' style added again for the second window, that copy would
+  // come after it and win.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(first->window()));
+  auto later = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(later.get(),
+                                  "window.quillmark-reader { background-color: #123456; }", -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(later.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  TestPage second(true);
+  EXPECT_EQ(styledBackground(second.window()), "#123456")
+      << "the second window added the windows' style to the display again";
+  gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(later.get()));
+  EXPECT_EQ(styledBackground(second.window()), pageBackground);
+
+  first.reset();
+  EXPECT_EQ(styledBackground(second.window()), pageBackground)
+      << "the first window took the style with it";
 }
 
 }  // namespace

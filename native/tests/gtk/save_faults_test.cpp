@@ -22,6 +22,7 @@
 
 #include "gtk/gobject_ptr.h"
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -120,8 +121,6 @@ constexpr char kHook[] = "saveFaultHook";
 class SaveFaults : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("quillmark-save-faults-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(page.view());
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHook).c_str(),
                      G_CALLBACK(onHook), this);
@@ -135,7 +134,6 @@ class SaveFaults : public testing::Test {
     g_signal_handlers_disconnect_by_data(content, this);
     webkit_user_content_manager_unregister_script_message_handler(content, kHook, nullptr);
     fs::remove_all(downloads());
-    fs::remove_all(folder_);
   }
 
   static fs::path downloads() { return g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); }
@@ -193,7 +191,8 @@ class SaveFaults : public testing::Test {
     waitForDownload(downloaded, outcome.document);
   }
 
-  fs::path folder_;
+  const TempFolder temp_{"quillmark-save-faults"};
+  const fs::path folder_ = temp_.path();
   TestPage page;
 
  private:

@@ -15,6 +15,7 @@
 
 #include "gtk/view/downloads.h"
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -40,12 +41,7 @@ struct Export {
 
 class Saving : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("quillmark-saving-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    page.open("index.html");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { page.open("index.html"); }
 
   // Imports an archive the way the file chooser would hand it to the page.
   void import(const std::string& name, const std::string& text) { importArchive(page, name, text); }
@@ -63,7 +59,8 @@ class Saving : public testing::Test {
     return {outcome["status"], outcome["error"], outcome["expected"]};
   }
 
-  fs::path folder_;
+  const TempFolder temp_{"quillmark-saving"};
+  const fs::path folder_ = temp_.path();
   TestPage page;
 };
 
@@ -252,9 +249,8 @@ TEST_F(Saving, AFailingWriteFallsBackAndLeavesTheOldFileWhole) {
 }
 
 TEST(Downloads, NeverReplaceAnEarlierFile) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("quillmark-downloads-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const TempFolder temp("quillmark-downloads");
+  const fs::path& folder = temp.path();
   writeFile(folder / "a.md", "");
   writeFile(folder / "a (1).md", "");
   writeFile(folder / ".hidden", "");
@@ -276,7 +272,6 @@ TEST(Downloads, NeverReplaceAnEarlierFile) {
     EXPECT_EQ(gtk::freeDownloadPath(folder.string(), c.suggested), (folder / c.chosen).string())
         << c.suggested;
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace qm::gtk {
 namespace {
 
@@ -30,19 +32,8 @@ std::string errorOf(const Result<std::monostate>& result) {
 
 class TextFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qm-text-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-      if (entry.is_directory()) fs::permissions(entry, fs::perms::owner_all, fs::perm_options::add);
-    }
-    fs::remove_all(folder_);
-  }
-  fs::path folder_;
+  const test::TempFolder temp_{"quillmark-text-file"};
+  const fs::path folder_ = temp_.path();
 };
 
 // Mixed scripts, an emoji, CRLF and a NUL: every byte must land as given.

@@ -6,13 +6,13 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace qm::test {
 namespace {
@@ -74,12 +74,10 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 class WindowExports : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("quillmark-window-exports-" + std::to_string(getpid()));
     fs::create_directories(folder_ / "window");
     fs::create_directories(folder_ / "converted");
     page.open("index.html");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // Saves through an export button, the save dialog answering `target`.
   std::string exportWith(const std::string& buttonId, const fs::path& target) {
@@ -121,7 +119,8 @@ class WindowExports : public testing::Test {
     return run.out;
   }
 
-  fs::path folder_;
+  const TempFolder temp_{"quillmark-window-exports"};
+  const fs::path folder_ = temp_.path();
   TestPage page;
 };
 

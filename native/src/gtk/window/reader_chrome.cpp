@@ -19,6 +19,20 @@ GdkRGBA pageBackground() {
 const std::string kWindowStyle =
     "window.quillmark-reader { background-color: " + std::string(page::kPageBackground) + "; }";
 
+// A style for the display reaches every window on it, so each display gets
+// the reader windows' style once and keeps it as long as it lives: a copy per
+// window would pile up as windows come and go, and taking it away with one
+// window would take it from the others.
+void styleReaderWindows(GdkDisplay* display) {
+  static constexpr char kStyleKey[] = "quillmark-reader-window-style";
+  if (g_object_get_data(G_OBJECT(display), kStyleKey) != nullptr) return;
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, kWindowStyle.c_str(), -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(style),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(display), kStyleKey, style, g_object_unref);
+}
+
 }  // namespace
 
 ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
@@ -38,11 +52,7 @@ ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
 }
 
 void ReaderChrome::attachTo(GtkWindow* window) {
-  auto style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(style.get(), kWindowStyle.c_str(), -1);
-  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
-                                             GTK_STYLE_PROVIDER(style.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  styleReaderWindows(gtk_widget_get_display(GTK_WIDGET(window)));
   gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
   keys_.emplace(window, view_.get(), KeyTargets{&findBar_, &archiveChooser_, &print_});
   focusWrap_.emplace(window, view_.get(), findBar_.bar());
