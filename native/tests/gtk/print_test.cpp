@@ -62,6 +62,17 @@ int builtRows(TestPage& page) {
   return page.run("return document.querySelectorAll('.message-row').length").get<int>();
 }
 
+// Each of rows 0 to rows - 1 is in `text`, in order.
+void expectEveryRowInOrder(const std::string& text, int rows) {
+  size_t last = 0;
+  for (int row = 0; row < rows; row++) {
+    const size_t at = text.find("row " + std::to_string(row) + " says hello");
+    ASSERT_NE(at, std::string::npos) << "row " << row << " is missing";
+    ASSERT_GT(at, last) << "row " << row << " is out of order";
+    last = at;
+  }
+}
+
 class PrintToPdf : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,18 +114,14 @@ TEST_F(PrintToPdf, PrintsEveryMessageInOrderAsTheUserLeftTheBoxes) {
       toFile(pdf).get(), [&](std::optional<std::string> error) { outcome = std::move(error); });
   spinUntil([&] { return outcome.has_value(); }, "the print", 120s);
   ASSERT_EQ(*outcome, std::nullopt);
-  EXPECT_LT(builtRows(page), kRows) << "every row is still in the document after the print";
+  // WebKit fires afterprint once the pages are drawn, in a task of its own
+  // that may come after the print's end.
+  spinUntil([&] { return builtRows(page) < kRows; }, "the rows near the view again");
 
   const std::string text = output("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
   EXPECT_NE(text.find("预览: print me.json"), std::string::npos) << "the archive's name on top";
   EXPECT_LT(text.find("预览: print me.json"), text.find("row 0 says hello"));
-  size_t last = 0;
-  for (int row = 0; row < kRows; row++) {
-    const size_t at = text.find("row " + std::to_string(row) + " says hello");
-    ASSERT_NE(at, std::string::npos) << "row " << row << " is missing";
-    ASSERT_GT(at, last) << "row " << row << " is out of order";
-    last = at;
-  }
+  expectEveryRowInOrder(text, kRows);
   EXPECT_NE(text.find("openedthought"), std::string::npos);
   EXPECT_EQ(text.find("closedthought"), std::string::npos) << "a closed box prints closed";
   EXPECT_NE(text.find("codeend"), std::string::npos) << "a wide code line wraps, not cut off";

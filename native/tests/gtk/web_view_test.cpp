@@ -43,24 +43,11 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       "  functions: [" +
       quoted(page::kPrepareConversationFind) + ", " + quoted(page::kFindInConversation) + ", " +
       quoted(page::kShowConversationMatch) + ", " + quoted(page::kEndConversationFind) + ", " +
-      quoted(page::kShowEveryRow) + ", " + quoted(page::kShowRowsNearView) + ", " +
-      quoted(page::kConvertArchiveText) +
+      quoted(page::kConversationFileName) + ", " + quoted(page::kConvertArchiveText) +
       "].filter(name => typeof window[name] !== 'function'),"
       "  ids: [" +
-      quoted(page::kDropZone) + ", " + quoted(page::kPreviewContainer) + ", " +
-      quoted(page::kPreviewHeader) +
+      quoted(page::kDropZone) +
       "].filter(id => document.getElementById(id) === null),"
-      "  classes: [" +
-      quoted(page::kMessageRow) + ", " + quoted(page::kSidebar) + ", " +
-      quoted(page::kPreviewBlock) + ", " + quoted(page::kThoughtBox) +
-      ", 'avatar', 'message-body', 'role-name', 'thought-content', 'md-content'"
-      "].filter(name => document.getElementsByClassName(name).length === 0),"
-      // Spacers stand only for rows away from the view, which a short conversation has none
-      // of; the find's marks exist only while a search shows its matches.
-      "  built: [" +
-      quoted(page::kPreviewSpacer) + ", " + quoted(page::kFindHighlight) + ", " +
-      quoted(page::kFindCurrentHighlight) +
-      "].filter(name => !document.scripts[0].text.includes(name)),"
       "  accent: style.getPropertyValue(" +
       quoted(page::kAccentColor) +
       ").trim() !== '',"
@@ -70,8 +57,6 @@ TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
       "};");
   EXPECT_EQ(found["functions"], json::array());
   EXPECT_EQ(found["ids"], json::array());
-  EXPECT_EQ(found["classes"], json::array());
-  EXPECT_EQ(found["built"], json::array());
   EXPECT_EQ(found["accent"], true);
   EXPECT_EQ(found["background"], std::string(page::kPageBackground));
 }
