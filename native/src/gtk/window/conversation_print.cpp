@@ -109,29 +109,36 @@ class WindowWatch {
 
 constexpr const char* kNothingShown = "no conversation is shown";
 
-// WebKit shows its print dialog without making it modal, so the page
-// behind it would still take clicks (an export, another import) while the
-// dialog prints what it showed. The dialog WebKit opens for `parent` while
-// this watch lasts is made modal, as the window's other dialogs are.
-class ModalDialogWatch {
+// The print dialog WebKit opens for `parent` while this watch lasts, set
+// right. WebKit shows it without making it modal, so the page behind it would
+// still take clicks (an export, another import) while the dialog prints what
+// it showed: it is made modal, as the window's other dialogs are. And WebKit
+// destroys the dialog itself once its main loop has seen the answer, but a
+// GtkDialog closed with Escape or the window manager's close box has been
+// destroyed by GTK already, so WebKit's gtk_window_destroy reached a freed
+// window ("gtk_window_destroy: assertion 'GTK_IS_WINDOW (window)' failed"):
+// hidden on close, the dialog is destroyed once, by WebKit.
+class PrintDialogWatch {
  public:
-  explicit ModalDialogWatch(GtkWindow* parent) : parent_(parent) {
+  explicit PrintDialogWatch(GtkWindow* parent) : parent_(parent) {
     handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
                                 G_CALLBACK(onToplevelsChanged), this);
   }
-  ~ModalDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
-  ModalDialogWatch(const ModalDialogWatch&) = delete;
-  ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
+  ~PrintDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+  PrintDialogWatch(const PrintDialogWatch&) = delete;
+  PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
 
  private:
   static void onToplevelsChanged(GListModel* toplevels, guint position, guint /*removed*/,
                                  guint added, gpointer self) {
-    auto* watch = static_cast<ModalDialogWatch*>(self);
+    auto* watch = static_cast<PrintDialogWatch*>(self);
     for (guint i = position; i < position + added; ++i) {
       auto window = GObjectPtr<GtkWindow>::adopt(
           static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
-      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_)
+      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_) {
         gtk_window_set_modal(window.get(), TRUE);
+        gtk_window_set_hide_on_close(window.get(), TRUE);
+      }
     }
   }
 
@@ -203,7 +210,7 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
   // closed; the window, and this printer with it, may have gone by then.
   const auto gone = gone_;
   const WebKitPrintOperationResponse response = [&] {
-    const ModalDialogWatch modal(window);
+    const PrintDialogWatch dialog(window);
     return webkit_print_operation_run_dialog(operation.get(), window);
   }();
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
