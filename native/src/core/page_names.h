@@ -12,7 +12,7 @@
 namespace qm::page {
 
 // Functions, called in the page's own world. The preview holds only the rows
-// near the view, so the find and the print go through these.
+// near the view, so the find goes through these.
 // Reads the conversation's text ahead of the first search.
 inline constexpr std::string_view kPrepareConversationFind = "prepareConversationFind";
 // (text) -> {count, index}: searches the whole conversation and shows match 1;
@@ -23,9 +23,9 @@ inline constexpr std::string_view kFindInConversation = "findInConversation";
 inline constexpr std::string_view kStepConversationMatch = "stepConversationMatch";
 // Drops the marks of the other matches; the one shown stays selected.
 inline constexpr std::string_view kEndConversationFind = "endConversationFind";
-// Puts every row in the document for a print, and back to the rows near the view.
-inline constexpr std::string_view kShowEveryRow = "showEveryRow";
-inline constexpr std::string_view kShowRowsNearView = "showRowsNearView";
+// () -> the archive's file name, or null while no conversation is shown:
+// what a print is named after, and whether there is anything to print.
+inline constexpr std::string_view kConversationFileName = "conversationFileName";
 // The conversion core: the script element holding it, which runs alone with
 // no document, its function giving the export documents of one archive's text,
 // and the suffix each document's file name takes.
@@ -36,25 +36,6 @@ inline constexpr std::string_view kExportSuffixes = "EXPORT_SUFFIXES";
 // Element ids.
 // Clicked to open the archive chooser, as the user's click does.
 inline constexpr std::string_view kDropZone = "drop-zone";
-// The preview, laid out for paper by the print sheet.
-inline constexpr std::string_view kPreviewContainer = "preview-container";
-// "👁️ 预览: " and the archive's name: the printed title and the PDF's name.
-inline constexpr std::string_view kPreviewHeader = "preview-header";
-
-// Classes.
-// One shown message; a preview holding none is not printed.
-inline constexpr std::string_view kMessageRow = "message-row";
-// What the print sheet lays out or leaves out, beside the rows' own classes
-// (avatar, message-body, role-name, thought-box, thought-content, md-content).
-inline constexpr std::string_view kSidebar = "sidebar";
-inline constexpr std::string_view kPreviewBlock = "preview-block";
-inline constexpr std::string_view kPreviewSpacer = "preview-spacer";
-inline constexpr std::string_view kThoughtBox = "thought-box";
-
-// The highlights marking the find's matches, the other ones and the one
-// shown, left off paper by the print sheet.
-inline constexpr std::string_view kFindHighlight = "quillmark-find";
-inline constexpr std::string_view kFindCurrentHighlight = "quillmark-find-current";
 
 // Style properties.
 // The colour of the current match, as the page's own accent.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +64,50 @@ int builtRows(TestPage& page) {
   return page.run("return document.querySelectorAll('.message-row').length").get<int>();
 }
 
+// Each of rows 0 to rows - 1 is in `text`, in order.
+void expectEveryRowInOrder(const std::string& text, int rows) {
+  size_t last = 0;
+  for (int row = 0; row < rows; row++) {
+    const size_t at = text.find("row " + std::to_string(row) + " says hello");
+    ASSERT_NE(at, std::string::npos) << "row " << row << " is missing";
+    ASSERT_GT(at, last) << "row " << row << " is out of order";
+    last = at;
+  }
+}
+
+// What GLib logs at the critical level while this lasts, in any domain: a
+// failed check in GTK or GObject (a window destroyed twice, an object used
+// after it was freed) logs there and carries on. Other messages are logged
+// as usual.
+class CriticalLog {
+ public:
+  CriticalLog() : previous_(g_log_set_default_handler(record, this)) {}
+  ~CriticalLog() { g_log_set_default_handler(previous_, nullptr); }
+  CriticalLog(const CriticalLog&) = delete;
+  CriticalLog& operator=(const CriticalLog&) = delete;
+
+  std::vector<std::string> messages() {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  // WebKit's threads log too.
+  static void record(const char* domain, GLogLevelFlags level, const char* message, gpointer self) {
+    if ((level & G_LOG_LEVEL_CRITICAL) == 0) {
+      g_log_default_handler(domain, level, message, nullptr);
+      return;
+    }
+    auto* log = static_cast<CriticalLog*>(self);
+    const std::lock_guard lock(log->mutex_);
+    log->messages_.push_back(std::string(domain != nullptr ? domain : "") + ": " + message);
+  }
+
+  GLogFunc previous_;
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
 class PrintToPdf : public ::testing::Test {
  protected:
   // GTK's own "Print to File" printer, writing a PDF to `pdf`.
@@ -96,18 +142,14 @@ TEST_F(PrintToPdf, PrintsEveryMessageInOrderAsTheUserLeftTheBoxes) {
       toFile(pdf).get(), [&](std::optional<std::string> error) { outcome = std::move(error); });
   spinUntil([&] { return outcome.has_value(); }, "the print", 120s);
   ASSERT_EQ(*outcome, std::nullopt);
-  EXPECT_LT(builtRows(page), kRows) << "every row is still in the document after the print";
+  // WebKit fires afterprint once the pages are drawn, in a task of its own
+  // that may come after the print's end.
+  spinUntil([&] { return builtRows(page) < kRows; }, "the rows near the view again");
 
   const std::string text = output("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
   EXPECT_NE(text.find("预览: print me.json"), std::string::npos) << "the archive's name on top";
   EXPECT_LT(text.find("预览: print me.json"), text.find("row 0 says hello"));
-  size_t last = 0;
-  for (int row = 0; row < kRows; row++) {
-    const size_t at = text.find("row " + std::to_string(row) + " says hello");
-    ASSERT_NE(at, std::string::npos) << "row " << row << " is missing";
-    ASSERT_GT(at, last) << "row " << row << " is out of order";
-    last = at;
-  }
+  expectEveryRowInOrder(text, kRows);
   EXPECT_NE(text.find("openedthought"), std::string::npos);
   EXPECT_EQ(text.find("closedthought"), std::string::npos) << "a closed box prints closed";
   EXPECT_NE(text.find("codeend"), std::string::npos) << "a wide code line wraps, not cut off";
@@ -138,15 +180,20 @@ TEST_F(PrintToPdf, PrintsNothingWithNoConversationShown) {
   EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
-// What the print dialog showed, and the answer given to it.
+// What the print dialog showed, and how it is answered.
 struct DialogAnswer {
-  GtkResponseType response = GTK_RESPONSE_CANCEL;
+  std::function<void(GtkWindow* dialog)> answer;
   bool answered = false;
   bool modal = false;
   GtkWindow* parent = nullptr;
   std::filesystem::path offered;  // the file "Print to File" proposes
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 60s;
 };
+
+// The dialog's own buttons, pressed as a click presses them.
+void pressButton(GtkWindow* dialog, GtkResponseType response) {
+  gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response));
+}
 
 // WebKit runs the print dialog in a main loop of its own, which the test's
 // own waits cannot reach while the dialog is open: the dialog is answered
@@ -166,15 +213,23 @@ gboolean answerPrintDialog(gpointer data) {
   const char* uri = gtk_print_settings_get(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI);
   CharPtr path(uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
   answer->offered = path ? path.get() : "";
-  gtk_dialog_response(GTK_DIALOG(dialog), late ? GTK_RESPONSE_CANCEL : answer->response);
+  if (late) {
+    pressButton(dialog, GTK_RESPONSE_CANCEL);
+  } else {
+    answer->answer(dialog);
+  }
   answer->answered = true;
   return G_SOURCE_REMOVE;
 }
 
 // Ctrl+P opens GTK's print dialog for the window, offering a file named
-// after the archive. A cancelled dialog prints nothing: the next print,
-// accepted, is the only file written.
-TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
+// after the archive. A dialog closed without printing, whichever way the
+// user closes it, prints nothing and leaves no critical in the log (WebKit
+// used to destroy a dialog that GTK had destroyed already); the next print,
+// accepted, is the only file written, with every message of a conversation
+// longer than the preview holds.
+TEST_F(PrintToPdf, CtrlPOpensTheDialogAndClosingItPrintsNothing) {
+  CriticalLog criticals;
   TestPage page(true);
   page.open("index.html");
   spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page.window())); }, "the window");
@@ -183,9 +238,9 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
   auto toFile = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
   gtk_print_settings_set_printer(toFile.get(), "Print to File");
   page.chrome()->print().startFrom(toFile.get());
-  const auto printWithDialog = [&](GtkResponseType response) {
+  const auto printWithDialog = [&](std::function<void(GtkWindow*)> answerWith) {
     DialogAnswer answer;
-    answer.response = response;
+    answer.answer = std::move(answerWith);
     g_timeout_add(50, answerPrintDialog, &answer);
     runTool("xdotool windowfocus --sync " + xid(page.window()));
     runTool("xdotool key ctrl+p");
@@ -198,14 +253,36 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
   };
 
   importRows(page, 30, "first.json");
-  const std::filesystem::path cancelled = printWithDialog(GTK_RESPONSE_CANCEL);
-  EXPECT_EQ(cancelled.filename(), "first.pdf");
+  struct Closing {
+    const char* name;
+    std::function<void(GtkWindow* dialog)> close;
+  };
+  const Closing closings[] = {
+      {"Cancel", [](GtkWindow* dialog) { pressButton(dialog, GTK_RESPONSE_CANCEL); }},
+      {"Escape",
+       [](GtkWindow* dialog) {
+         runTool("xdotool windowfocus --sync " + xid(dialog));
+         runTool("xdotool key Escape");
+       }},
+      {"the window manager's close box",
+       [](GtkWindow* dialog) { runTool(std::string(QM_CLOSE_WINDOW) + " " + xid(dialog)); }},
+  };
+  std::filesystem::path cancelled;
+  for (const Closing& closing : closings) {
+    SCOPED_TRACE(closing.name);
+    cancelled = printWithDialog(closing.close);
+    EXPECT_EQ(cancelled.filename(), "first.pdf");
+    EXPECT_EQ(criticals.messages(), std::vector<std::string>());
+  }
 
-  importRows(page, 30, "second.json");
-  const std::filesystem::path printed = printWithDialog(GTK_RESPONSE_OK);
+  constexpr int kRows = 300;
+  importRows(page, kRows, "second.json");
+  const std::filesystem::path printed =
+      printWithDialog([](GtkWindow* dialog) { pressButton(dialog, GTK_RESPONSE_OK); });
   EXPECT_EQ(printed.filename(), "second.pdf");
   ASSERT_NE(cancelled, printed);
   // Complete once poppler reads the last row in it.
+  std::string text;
   spinUntil(
       [&] {
         if (!std::filesystem::exists(printed)) return false;
@@ -215,13 +292,16 @@ TEST_F(PrintToPdf, CtrlPOpensTheDialogAndCancellingPrintsNothing) {
         const bool ran =
             g_spawn_command_line_sync(("pdftotext -enc UTF-8 " + quoted(printed) + " -").c_str(),
                                       &out, &err, &status, nullptr);
-        const CharPtr text(out);
+        const CharPtr outText(out);
         const CharPtr errors(err);
-        return ran && g_spawn_check_wait_status(status, nullptr) && text &&
-               std::string(text.get()).find("row 29 says hello") != std::string::npos;
+        if (!ran || !g_spawn_check_wait_status(status, nullptr) || !outText) return false;
+        text = outText.get();
+        return text.find("row " + std::to_string(kRows - 1) + " says hello") != std::string::npos;
       },
       "the accepted print", 120s);
+  expectEveryRowInOrder(text, kRows);
   EXPECT_FALSE(std::filesystem::exists(cancelled)) << "the cancelled print was written";
+  EXPECT_EQ(criticals.messages(), std::vector<std::string>());
   std::filesystem::remove(printed);
 }
 

@@ -32,7 +32,7 @@ json settle(TestPage& page, const std::string& call) {
 }
 
 // What a name is in the page, and so how the running page is asked for it.
-enum class Kind { Function, Id, Class, Highlight, StyleProperty };
+enum class Kind { Function, Constant, Id, StyleProperty };
 
 struct PageName {
   std::string_view name;
@@ -45,25 +45,11 @@ const PageName kPageNames[] = {
     {page::kFindInConversation, Kind::Function},
     {page::kStepConversationMatch, Kind::Function},
     {page::kEndConversationFind, Kind::Function},
-    {page::kShowEveryRow, Kind::Function},
-    {page::kShowRowsNearView, Kind::Function},
+    {page::kConversationFileName, Kind::Function},
+    {page::kConversionCore, Kind::Id},
     {page::kConvertArchiveText, Kind::Function},
+    {page::kExportSuffixes, Kind::Constant},
     {page::kDropZone, Kind::Id},
-    {page::kPreviewContainer, Kind::Id},
-    {page::kPreviewHeader, Kind::Id},
-    {page::kMessageRow, Kind::Class},
-    {page::kSidebar, Kind::Class},
-    {page::kPreviewBlock, Kind::Class},
-    {page::kPreviewSpacer, Kind::Class},
-    {page::kThoughtBox, Kind::Class},
-    // The rows' own classes, which the print sheet lays out for paper.
-    {"avatar", Kind::Class},
-    {"message-body", Kind::Class},
-    {"role-name", Kind::Class},
-    {"thought-content", Kind::Class},
-    {"md-content", Kind::Class},
-    {page::kFindHighlight, Kind::Highlight},
-    {page::kFindCurrentHighlight, Kind::Highlight},
     {page::kAccentColor, Kind::StyleProperty},
     {page::kBackgroundColor, Kind::StyleProperty},
 };
@@ -74,12 +60,11 @@ std::string hasName(const PageName& name) {
   switch (name.kind) {
     case Kind::Function:
       return "return typeof window[" + literal + "] === 'function'";
+    // A top-level constant of the page's scripts is no property of the window.
+    case Kind::Constant:
+      return "return typeof " + std::string(name.name) + " !== 'undefined'";
     case Kind::Id:
       return "return document.getElementById(" + literal + ") !== null";
-    case Kind::Class:
-      return "return document.getElementsByClassName(" + literal + ").length > 0";
-    case Kind::Highlight:
-      return "return CSS.highlights.has(" + literal + ")";
     case Kind::StyleProperty:
       return "return getComputedStyle(document.documentElement).getPropertyValue(" + literal +
              ").trim() !== ''";
@@ -87,19 +72,12 @@ std::string hasName(const PageName& name) {
   throw std::logic_error("a kind of page name with no question");
 }
 
-// Every name the host uses of the page is there, as what the host takes it
-// for, once a conversation is shown and searched; a page that renames one
-// fails here rather than quietly switching a host feature off. The
-// conversation is long enough for the preview to stand spacers for the rows
-// away from the view, and the search has matches near the one it shows, so
-// both of the find's marks are set.
+// Every name the host uses of the page is in the running page, as what the
+// host takes it for; a page that renames one fails here rather than quietly
+// switching a host feature off.
 TEST(PageNames, EveryNameTheHostUsesIsInThePage) {
   TestPage page;
   page.open("index.html");
-  importTurns(page, "long.json",
-              "Array.from({length: 500}, (_, i) => ({role: i % 2 ? 'model' : 'user', parts: "
-              "[...(i === 1 ? [{text: 'plan', thought: true}] : []), {text: `turn ${i}`}]}))");
-  page.run("findInConversation('turn')");
   for (const PageName& name : kPageNames) {
     EXPECT_TRUE(page.run(hasName(name)).get<bool>()) << name.name << " is not in the page";
   }

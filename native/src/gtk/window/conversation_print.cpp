@@ -14,83 +14,11 @@
 namespace qm::gtk {
 namespace {
 
-// The page is a dark screen layout: a fixed-height body with the preview
-// scrolling inside it, in flex boxes. Printed as it is, only the first
-// screenful would come out, light on dark. In print the page flows as one
-// column of blocks: in block flow WebKit moves a line that would cross a
-// page edge to the next page, and its breaking of flex boxes across pages
-// is far weaker. The preview's blocks skip their content while off screen
-// (content-visibility: auto); in print every block is made visible rather
-// than left to what the engine does with them there. User-level !important rules win over
-// the page's own, also over its !important ones; without it a user rule
-// loses to any of the page's (its "* { margin: 0 }" among them).
-constexpr const char* kPrintStyle = R"css(
-@media print {
-  *, *::before, *::after {
-    color: #111827 !important;
-    background: transparent !important;
-    box-shadow: none !important;
-    text-shadow: none !important;
-    backdrop-filter: none !important;
-    animation: none !important;
-    transition: none !important;
-  }
-  html, body { background: #ffffff !important; }
-  body, .main-content, #preview-container, .preview-block, .message-row {
-    display: block !important;
-    height: auto !important;
-    min-height: 0 !important;
-    overflow: visible !important;
-  }
-  .sidebar, #drop-zone, button, .preview-spacer { display: none !important; }
-  .preview-block {
-    content-visibility: visible !important;
-    contain-intrinsic-size: none !important;
-  }
-  .preview-header {
-    position: static !important;
-    padding: 0 0 8pt !important;
-    margin-bottom: 16pt !important;
-    border-bottom: 1px solid #9ca3af !important;
-    font-size: 13pt !important;
-  }
-  #preview-container { padding: 0 !important; }
-  .message-row { max-width: none !important; margin: 0 0 14pt !important; opacity: 1 !important; transform: none !important; }
-  .avatar { float: left; width: 28px !important; height: 28px !important; }
-  .message-body { margin-left: 40px !important; }
-  .role-name, details.thought-box summary { break-after: avoid; }
-  .avatar, .role-name, details.thought-box summary { break-inside: avoid; }
-  .role-name, details.thought-box summary, .thought-content { color: #374151 !important; }
-  details.thought-box { overflow: visible !important; border-color: #d1d5db !important; }
-  .thought-content { border-top-color: #d1d5db !important; }
-  .md-content pre {
-    border-color: #d1d5db !important;
-    overflow: visible !important;
-    white-space: pre-wrap !important;
-    overflow-wrap: anywhere;
-  }
-  ::highlight(quillmark-find), ::highlight(quillmark-find-current) {
-    background-color: transparent !important;
-  }
-}
-)css";
-
-// What to print: the archive's name as the preview's header shows it, or
-// null when no conversation is shown. The header is set only when an import
-// succeeds, so it names the rows shown. The preview holds only the rows near
-// the view, so every row is put in until the print is over.
-const std::string kPrepareScript =
-    "if (document.querySelector('#preview-container .message-row') === null) return null;" +
-    std::string(page::kShowEveryRow) +
-    "();"
-    "const header = document.getElementById('preview-header').textContent;"
-    "return header.slice(header.indexOf(': ') + 2);";
-
-const std::string kPrintOverScript = std::string(page::kShowRowsNearView) + "()";
-
-// The print is over, printed or not: the preview goes back to the rows near
-// the view. Nothing answers, so the printer may be gone by then.
-void printOver(WebKitWebView* view) { runScript(view, {kPrintOverScript}, nullptr); }
+// What to print: the archive's name, or null when no conversation is shown.
+// The page lays itself out for paper and puts in the rows it keeps out of
+// the document while a print runs: WebKit fires beforeprint and afterprint
+// around the pages it draws, and neither when the dialog is cancelled.
+const std::string kFileNameScript = "return " + std::string(page::kConversationFileName) + "()";
 
 // "chat.json" prints to "chat.pdf" unless the user says otherwise.
 std::string fileBaseName(std::string name) {
@@ -181,29 +109,36 @@ class WindowWatch {
 
 constexpr const char* kNothingShown = "no conversation is shown";
 
-// WebKit shows its print dialog without making it modal, so the page
-// behind it would still take clicks (an export, another import) while the
-// dialog prints what it showed. The dialog WebKit opens for `parent` while
-// this watch lasts is made modal, as the window's other dialogs are.
-class ModalDialogWatch {
+// The print dialog WebKit opens for `parent` while this watch lasts, set
+// right. WebKit shows it without making it modal, so the page behind it would
+// still take clicks (an export, another import) while the dialog prints what
+// it showed: it is made modal, as the window's other dialogs are. And WebKit
+// destroys the dialog itself once its main loop has seen the answer, but a
+// GtkDialog closed with Escape or the window manager's close box has been
+// destroyed by GTK already, so WebKit's gtk_window_destroy reached a freed
+// window ("gtk_window_destroy: assertion 'GTK_IS_WINDOW (window)' failed"):
+// hidden on close, the dialog is destroyed once, by WebKit.
+class PrintDialogWatch {
  public:
-  explicit ModalDialogWatch(GtkWindow* parent) : parent_(parent) {
+  explicit PrintDialogWatch(GtkWindow* parent) : parent_(parent) {
     handler_ = g_signal_connect(gtk_window_get_toplevels(), "items-changed",
                                 G_CALLBACK(onToplevelsChanged), this);
   }
-  ~ModalDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
-  ModalDialogWatch(const ModalDialogWatch&) = delete;
-  ModalDialogWatch& operator=(const ModalDialogWatch&) = delete;
+  ~PrintDialogWatch() { g_signal_handler_disconnect(gtk_window_get_toplevels(), handler_); }
+  PrintDialogWatch(const PrintDialogWatch&) = delete;
+  PrintDialogWatch& operator=(const PrintDialogWatch&) = delete;
 
  private:
   static void onToplevelsChanged(GListModel* toplevels, guint position, guint /*removed*/,
                                  guint added, gpointer self) {
-    auto* watch = static_cast<ModalDialogWatch*>(self);
+    auto* watch = static_cast<PrintDialogWatch*>(self);
     for (guint i = position; i < position + added; ++i) {
       auto window = GObjectPtr<GtkWindow>::adopt(
           static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
-      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_)
+      if (window && gtk_window_get_transient_for(window.get()) == watch->parent_) {
         gtk_window_set_modal(window.get(), TRUE);
+        gtk_window_set_hide_on_close(window.get(), TRUE);
+      }
     }
   }
 
@@ -222,26 +157,19 @@ void tellFailure(const WindowWatch& parent, const std::string& error) {
 }  // namespace
 
 ConversationPrint::ConversationPrint(WebKitWebView* view)
-    : view_(GObjectPtr<WebKitWebView>::ref(view)) {
-  UserStyleSheetPtr sheet(
-      webkit_user_style_sheet_new(kPrintStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
-  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
-                                              sheet.get());
-}
+    : view_(GObjectPtr<WebKitWebView>::ref(view)) {}
 
 ConversationPrint::~ConversationPrint() { g_cancellable_cancel(gone_.get()); }
 
-// Puts every row in the preview, then runs `print` with the archive's name, or
-// `nothing` with why there is nothing to print: kNothingShown, or the page's
-// error.
-void ConversationPrint::prepare(std::function<void(const std::string& name)> print,
-                                std::function<void(std::string why)> nothing) {
+// Runs `print` with the archive's name, or `nothing` with why there is
+// nothing to print: kNothingShown, or the page's error.
+void ConversationPrint::askArchiveName(std::function<void(const std::string& name)> print,
+                                       std::function<void(std::string why)> nothing) {
   runScript(
-      view_.get(), {kPrepareScript}, gone_.get(),
+      view_.get(), {kFileNameScript}, gone_.get(),
       [print = std::move(print), nothing = std::move(nothing)](Result<nlohmann::json> result) {
         if (const auto* error = std::get_if<Error>(&result)) {
-          nothing("the page cannot be prepared for printing: " + error->message);
+          nothing("the page did not say what to print: " + error->message);
         } else if (const auto& name = std::get<nlohmann::json>(result); name.is_string()) {
           print(name.get<std::string>());
         } else {
@@ -255,14 +183,10 @@ void ConversationPrint::openDialog(GtkWindow* parent) {
   dialogComing_ = true;
   const WindowWatch watch(parent);
   // Nothing shown, nothing to print: as a greyed-out Print, the key does nothing.
-  prepare(
+  askArchiveName(
       [this, watch](const std::string& name) {
         dialogComing_ = false;
-        if (auto window = watch.get()) {
-          runDialog(window.get(), name);
-        } else {
-          printOver(view_.get());
-        }
+        if (auto window = watch.get()) runDialog(window.get(), name);
       },
       [this](const std::string& why) {
         dialogComing_ = false;
@@ -275,11 +199,9 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
       settings_ ? gtk_print_settings_copy(settings_.get()) : gtk_print_settings_new());
   if (!name.empty()) proposeFileName(settings.get(), name);
   const WindowWatch watch(window);
-  PrintJob* job =
-      PrintJob::start(view_.get(), [watch, view = view_](std::optional<std::string> error) {
-        printOver(view.get());
-        if (error) tellFailure(watch, *error);
-      });
+  PrintJob* job = PrintJob::start(view_.get(), [watch](std::optional<std::string> error) {
+    if (error) tellFailure(watch, *error);
+  });
   // Kept here too: once printing has started, the job goes when it is over.
   const auto operation = GObjectPtr<WebKitPrintOperation>::ref(job->operation());
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
@@ -287,14 +209,12 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
   // WebKit runs the dialog in a main loop of its own and returns once it is
   // closed; the window, and this printer with it, may have gone by then.
   const auto gone = gone_;
-  const auto view = view_;
   const WebKitPrintOperationResponse response = [&] {
-    const ModalDialogWatch modal(window);
+    const PrintDialogWatch dialog(window);
     return webkit_print_operation_run_dialog(operation.get(), window);
   }();
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     job->drop();
-    printOver(view.get());
     return;
   }
   if (g_cancellable_is_cancelled(gone.get())) return;
@@ -307,13 +227,11 @@ void ConversationPrint::runDialog(GtkWindow* window, const std::string& name) {
 void ConversationPrint::printWith(GtkPrintSettings* settings, Done done) {
   auto kept = GObjectPtr<GtkPrintSettings>::ref(settings);
   auto shared = std::make_shared<Done>(std::move(done));
-  prepare(
+  askArchiveName(
       [view = view_, kept, shared](const std::string& /*name*/) {
-        PrintJob* job =
-            PrintJob::start(view.get(), [view, shared](std::optional<std::string> error) {
-              printOver(view.get());
-              (*shared)(std::move(error));
-            });
+        PrintJob* job = PrintJob::start(view.get(), [shared](std::optional<std::string> error) {
+          (*shared)(std::move(error));
+        });
         webkit_print_operation_set_print_settings(job->operation(), kept.get());
         webkit_print_operation_print(job->operation());
       },

@@ -13,11 +13,9 @@ namespace qm::gtk {
 // Prints the conversation the page shows: every message in order, thinking
 // boxes open or closed as the user left them, dark text on white with no
 // fills, the archive's name at the top and none of the page's controls. The
-// look is a print style sheet of the host's own: the page's markup, its
-// style and its exports stay as they are. The preview holds only the rows
-// near the view: every row is put in for a print, and once it is over
-// (printed, cancelled or failed) the preview holds the rows near the view
-// again.
+// page prints itself, in any engine: its own print sheet lays it out for
+// paper, and for the print it puts in every row it otherwise keeps out of the
+// document. The host adds the dialog and names the PDF after the archive.
 class ConversationPrint {
  public:
   explicit ConversationPrint(WebKitWebView* view);
@@ -42,8 +40,8 @@ class ConversationPrint {
   void startFrom(GtkPrintSettings* settings);
 
  private:
-  void prepare(std::function<void(const std::string& name)> print,
-               std::function<void(std::string why)> nothing);
+  void askArchiveName(std::function<void(const std::string& name)> print,
+                      std::function<void(std::string why)> nothing);
   void runDialog(GtkWindow* window, const std::string& name);
 
   GObjectPtr<WebKitWebView> view_;
