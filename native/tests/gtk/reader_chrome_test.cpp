@@ -80,6 +80,14 @@ double selectionBlueShare(TestPage& page) {
   return static_cast<double>(blue) / ((right - left) * (bottom - top));
 }
 
+// Whether `filter` lets the chooser list a file of this name and type.
+bool filterShows(GtkFileFilter* filter, const char* name, const char* type) {
+  auto info = GObjectPtr<GFileInfo>::adopt(g_file_info_new());
+  g_file_info_set_display_name(info.get(), name);
+  g_file_info_set_content_type(info.get(), type);
+  return gtk_filter_match(GTK_FILTER(filter), info.get()) != FALSE;
+}
+
 void openPage(TestPage& page) {
   page.open("index.html");
   spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page.window())); }, "the window");
@@ -251,7 +259,13 @@ TEST(ReaderKeys, CtrlOOpensTheArchiveChooserInTheAppsLanguage) {
         static_cast<GtkFileFilter*>(g_list_model_get_item(filters.get(), 1)));
     EXPECT_STREQ(gtk_file_filter_get_name(first.get()), "JSON 存档");
     EXPECT_STREQ(gtk_file_filter_get_name(second.get()), "所有文件");
-    EXPECT_EQ(gtk_file_chooser_get_filter(chooser), first.get()) << "JSON archives are shown first";
+    // The workspace's own files have no extension, and GIO calls them
+    // text/plain: the chooser shows them, and .json files, from the start.
+    GtkFileFilter* shown = gtk_file_chooser_get_filter(chooser);
+    EXPECT_TRUE(filterShows(shown, "chat.json", "application/json"));
+    EXPECT_TRUE(filterShows(shown, "Untitled prompt", "text/plain"));
+    EXPECT_TRUE(filterShows(first.get(), "chat.json", "application/json"));
+    EXPECT_FALSE(filterShows(first.get(), "Untitled prompt", "text/plain"));
 
     // On a loaded machine GTK can drop a file chosen while the chooser still
     // reads the folder it opened in (seen once under AddressSanitizer), so

@@ -57,7 +57,8 @@ struct OpenChooser {
   bool answered = false;
 };
 
-void addFilter(GtkFileChooser* chooser, std::string_view name, const char* suffix) {
+GObjectPtr<GtkFileFilter> addFilter(GtkFileChooser* chooser, std::string_view name,
+                                    const char* suffix) {
   auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
   gtk_file_filter_set_name(filter.get(), std::string(name).c_str());
   if (suffix != nullptr) {
@@ -66,6 +67,7 @@ void addFilter(GtkFileChooser* chooser, std::string_view name, const char* suffi
     gtk_file_filter_add_pattern(filter.get(), "*");
   }
   gtk_file_chooser_add_filter(chooser, filter.get());
+  return filter;
 }
 
 std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
@@ -114,9 +116,12 @@ gboolean ArchiveChooser::onRunFileChooser(WebKitWebView* /*view*/,
   auto* fileChooser = GTK_FILE_CHOOSER(chooser.get());
   gtk_file_chooser_set_select_multiple(fileChooser,
                                        webkit_file_chooser_request_get_select_multiple(request));
-  // The first filter added is the one selected.
+  // The workspace saves each chat as a file with no extension, which GIO
+  // calls text/plain; a filter can name suffixes, globs and types but not
+  // "no extension", so every file is shown unless the user picks the JSON one.
   addFilter(fileChooser, kArchiveFilterName, std::string(kArchiveExtension).c_str());
-  addFilter(fileChooser, kAllFilesFilterName, nullptr);
+  const auto allFiles = addFilter(fileChooser, kAllFilesFilterName, nullptr);
+  gtk_file_chooser_set_filter(fileChooser, allFiles.get());
   auto start =
       GObjectPtr<GFile>::adopt(g_file_new_for_path(services->folders().chooserStart().c_str()));
   gtk_file_chooser_set_current_folder(fileChooser, start.get(), nullptr);
