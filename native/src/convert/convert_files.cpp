@@ -304,7 +304,7 @@ int convertFiles(const AppSettings& settings, const ConvertFiles& request, std::
         try {
           std::string text = decodeArchiveBytes(std::get<std::string>(bytes));
           std::get<std::string>(bytes) = std::string();
-          document = conversion.convert(text, decodeUtf8(baseName), request.format);
+          document = conversion.convert(text, decodeUtf8(baseName), request.format, request.choices);
         } catch (const std::bad_alloc&) {
           document = Error{"too large to convert in memory"};
         }

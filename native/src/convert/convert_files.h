@@ -1,8 +1,8 @@
 #pragma once
 
-// `quillmark-reader --to FORMAT [-o DIR] [--force] FILE...`: each archive
-// converted by the page's own code into the document the window's export
-// would save for it, written beside it or into DIR.
+// `quillmark-reader --to FORMAT [-o DIR] [--force] [--typeset] [--no-thinking]
+// FILE...`: each archive converted by the page's own code into the document
+// the window's export would save for it, written beside it or into DIR.
 
 #include <cstdio>
 

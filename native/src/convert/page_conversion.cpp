@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -14,9 +15,9 @@ namespace {
 // core evaluates no other text. The document is made well-formed as the
 // page's save makes it, before it leaves the engine.
 constexpr std::string_view kEntry = R"JS(
-(function (text, fileName, format, styleText) {
+(function (text, fileName, format, styleText, typeset, includeThinking) {
   try {
-    const made = convertArchiveText(text, { fileName, format, styleText });
+    const made = convertArchiveText(text, { fileName, format, styleText, typeset, includeThinking });
     if (typeof made !== 'string') return { failure: 'the page gave no document' };
     return { document: made.toWellFormed() };
   } catch (error) {
@@ -159,16 +160,21 @@ Result<PageConversion> PageConversion::load(std::string_view pageHtml) {
 }
 
 Result<std::string> PageConversion::convert(std::string_view text, std::string_view fileName,
-                                            ExportFormat format) const {
+                                            ExportFormat format,
+                                            const DocumentChoices& choices) const {
   JSCContext* context = context_.get();
   const ObjectPtr<JSCValue> textArgument = textValue(context, text);
   const ObjectPtr<JSCValue> nameArgument = textValue(context, fileName);
   const ObjectPtr<JSCValue> formatArgument =
       textValue(context, format == ExportFormat::markdown ? "markdown" : "html");
   const ObjectPtr<JSCValue> styleArgument = textValue(context, styleText_);
-  JSCValue* arguments[] = {textArgument.get(), nameArgument.get(), formatArgument.get(),
-                           styleArgument.get()};
-  const ObjectPtr<JSCValue> outcome(jsc_value_function_callv(entry_.get(), 4, arguments));
+  const ObjectPtr<JSCValue> typesetArgument(jsc_value_new_boolean(context, choices.typeset));
+  const ObjectPtr<JSCValue> thinkingArgument(
+      jsc_value_new_boolean(context, choices.includeThinking));
+  JSCValue* arguments[] = {textArgument.get(),  nameArgument.get(),    formatArgument.get(),
+                           styleArgument.get(), typesetArgument.get(), thinkingArgument.get()};
+  const ObjectPtr<JSCValue> outcome(
+      jsc_value_function_callv(entry_.get(), std::size(arguments), arguments));
   if (auto thrown = takeException(context)) return Error{*thrown};
   if (!outcome || !jsc_value_is_object(outcome.get())) return Error{"the page gave no answer"};
 

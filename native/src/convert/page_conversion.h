@@ -3,8 +3,8 @@
 // The page's conversion core, run with no window and no display: the text of
 // the page's conversion-core script element, alone in a JavaScriptCore
 // context of its own. The core reads no document, so nothing stands in for
-// one. Relied on: convertArchiveText(text, {fileName, format, styleText}) and
-// EXPORT_SUFFIXES.
+// one. Relied on: convertArchiveText(text, {fileName, format, styleText,
+// typeset, includeThinking}) and EXPORT_SUFFIXES.
 
 #include <jsc/jsc.h>
 
@@ -31,10 +31,10 @@ class PageConversion {
   static Result<PageConversion> load(std::string_view pageHtml);
 
   // The document the window's export saves for an archive of this text
-  // (UTF-8, already decoded) named `fileName`, as UTF-8 bytes; or why there
-  // is none, as the page says it.
+  // (UTF-8, already decoded) named `fileName`, with the export choices
+  // `choices`, as UTF-8 bytes; or why there is none, as the page says it.
   Result<std::string> convert(std::string_view text, std::string_view fileName,
-                              ExportFormat format) const;
+                              ExportFormat format, const DocumentChoices& choices = {}) const;
 
   // What the page appends to the archive's name for the document of `format`.
   const std::string& suffix(ExportFormat format) const {

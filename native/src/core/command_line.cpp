@@ -40,6 +40,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   std::optional<ExportFormat> format;
   std::optional<std::string> outputFolder;
   bool force = false;
+  DocumentChoices choices;
   std::vector<std::string> paths;
   bool optionsEnded = false;
 
@@ -72,6 +73,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       outputFolder = std::string(*value);
     } else if (argument == "--force" || argument == "-f") {
       force = true;
+    } else if (argument == "--typeset") {
+      choices.typeset = true;
+    } else if (argument == "--no-thinking") {
+      choices.includeThinking = false;
     } else {
       return UsageError{"unknown option " + quoted(argument)};
     }
@@ -80,16 +85,23 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   if (!format) {
     if (outputFolder) return UsageError{"-o only goes with --to"};
     if (force) return UsageError{"--force only goes with --to"};
+    if (choices.typeset) return UsageError{"--typeset only goes with --to html"};
+    if (!choices.includeThinking) return UsageError{"--no-thinking only goes with --to"};
     return OpenWindows{std::move(paths)};
   }
+  // The Markdown document is the archive's text as written in either mode.
+  if (choices.typeset && format != ExportFormat::html) {
+    return UsageError{"--typeset only goes with --to html"};
+  }
   if (paths.empty()) return UsageError{"--to needs at least one archive to convert"};
-  return ConvertFiles{*format, std::move(outputFolder), force, std::move(paths)};
+  return ConvertFiles{*format, std::move(outputFolder), force, std::move(paths), choices};
 }
 
 std::string helpText(const AppSettings& settings) {
   const std::string name(settings.productName);
   return "Usage: " + name + " [FILE...]\n" +  //
-         "       " + name + " --to markdown|html [-o DIR] [--force] FILE...\n" +
+         "       " + name +
+         " --to markdown|html [-o DIR] [--force] [--typeset] [--no-thinking] FILE...\n" +
          "\n"
          "Reads AI chat conversations saved as JSON archives.\n"
          "\n"
@@ -101,6 +113,9 @@ std::string helpText(const AppSettings& settings) {
          "  --to FORMAT       markdown or html\n"
          "  -o, --output DIR  write into DIR (it must exist) instead of beside each FILE\n"
          "  -f, --force       replace documents that already exist\n"
+         "  --typeset         html only: the messages typeset from their Markdown (lists,\n"
+         "                    tables, code, formulas) instead of as written\n"
+         "  --no-thinking     leave the model's thinking out\n"
          "\n"
          "  -h, --help        show this help and exit\n"
          "      --version     show the version and exit\n"

@@ -23,12 +23,21 @@ struct OpenWindows {
   bool operator==(const OpenWindows&) const = default;
 };
 
-// `quillmark-reader --to markdown|html [-o DIR] [--force] FILE...`.
+// What a document holds besides its format: the window's export choices.
+struct DocumentChoices {
+  bool typeset = false;         // the offline page's messages typeset, not as written
+  bool includeThinking = true;  // the model's thinking kept in the document
+  bool operator==(const DocumentChoices&) const = default;
+};
+
+// `quillmark-reader --to markdown|html [-o DIR] [--force] [--typeset]
+// [--no-thinking] FILE...`; --typeset only with html.
 struct ConvertFiles {
   ExportFormat format;
   std::optional<std::string> outputFolder;  // beside each archive when absent
   bool force = false;                       // replace outputs that exist
   std::vector<std::string> paths;
+  DocumentChoices choices;
   bool operator==(const ConvertFiles&) const = default;
 };
 

@@ -10,6 +10,7 @@ std::vector<MenuEntry> menuEntries(const MenuTarget& target) {
   }
   if (target.selection) entries.push_back(MenuEntry::Copy);
   entries.push_back(MenuEntry::SelectAll);
+  entries.push_back(MenuEntry::ToggleReadingMode);
   return entries;
 }
 
@@ -23,6 +24,8 @@ std::string_view menuLabel(MenuEntry entry) {
       return "打开链接";
     case MenuEntry::CopyLinkAddress:
       return "复制链接地址";
+    case MenuEntry::ToggleReadingMode:
+      return "切换排版阅读 / 原文";
   }
   return {};
 }

@@ -8,7 +8,7 @@ namespace qm {
 // The window's own context menu: the reader's few actions, never a
 // browser's (Back, Forward, Reload, Open in New Window, Download, Save Image,
 // Inspect).
-enum class MenuEntry { Copy, SelectAll, OpenLink, CopyLinkAddress };
+enum class MenuEntry { Copy, SelectAll, OpenLink, CopyLinkAddress, ToggleReadingMode };
 
 struct MenuTarget {
   bool selection = false;  // some page text is selected

@@ -26,6 +26,9 @@ inline constexpr std::string_view kEndConversationFind = "endConversationFind";
 // () -> the archive's file name, or null while no conversation is shown:
 // what a print is named after, and whether there is anything to print.
 inline constexpr std::string_view kConversationFileName = "conversationFileName";
+// () -> 'typeset' or 'raw': switches the preview between its messages typeset
+// from their Markdown and as written, and says which it shows now.
+inline constexpr std::string_view kToggleReadingMode = "toggleReadingMode";
 // The conversion core: the script element holding it, which runs alone with
 // no document, its function giving the export documents of one archive's text,
 // and the suffix each document's file name takes.

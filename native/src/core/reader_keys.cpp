@@ -21,6 +21,7 @@ constexpr std::array kBindings{
     Binding{"q", true, false, false, KeyAction::CloseWindow},
     Binding{"f", true, false, false, KeyAction::Find},
     Binding{"p", true, false, false, KeyAction::Print},
+    Binding{"m", true, true, false, KeyAction::ToggleReadingMode},
     Binding{"F3", false, false, false, KeyAction::FindNext},
     Binding{"F3", false, true, false, KeyAction::FindPrevious},
     Binding{"F5", false, false, false, KeyAction::Ignore},

@@ -17,6 +17,7 @@ enum class KeyAction {
   FindNext,      // only while the find bar is open
   FindPrevious,  // only while the find bar is open
   Print,         // the print dialog for the conversation
+  ToggleReadingMode,  // typeset reading or as written
 };
 
 struct KeyPress {

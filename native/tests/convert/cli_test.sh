@@ -206,7 +206,7 @@ check "usage errors converted nothing" test ! -e out/archive.json_restored.md
 
 convert --help
 check "--help: status 0 (got $status)" test "$status" -eq 0
-check "--help: the forms on stdout" grep -qF -- '--to markdown|html [-o DIR] [--force] FILE...' "$capture/out"
+check "--help: the forms on stdout" grep -qF -- '--to markdown|html [-o DIR] [--force] [--typeset] [--no-thinking] FILE...' "$capture/out"
 convert --version
 check "--version: status 0 (got $status)" test "$status" -eq 0
 check "--version: the name and version" grep -Eqx 'quillmark-reader [0-9]+\.[0-9]+\.[0-9]+' "$capture/out"

@@ -55,25 +55,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownShortOption", {"-x", "a.json"}, UsageError{"unknown option '-x'"}},
         ParseCase{"ToMarkdown",
                   {"--to", "markdown", "a.json"},
-                  ConvertFiles{md, {}, false, Paths{"a.json"}}},
+                  ConvertFiles{md, {}, false, Paths{"a.json"}, {}}},
         ParseCase{"ToHtmlWithEquals",
                   {"--to=html", "a.json", "b.json"},
-                  ConvertFiles{html, {}, false, Paths{"a.json", "b.json"}}},
+                  ConvertFiles{html, {}, false, Paths{"a.json", "b.json"}, {}}},
         ParseCase{"OptionsAfterFiles",
                   {"a.json", "--to", "html", "-o", "out", "--force"},
-                  ConvertFiles{html, "out", true, Paths{"a.json"}}},
+                  ConvertFiles{html, "out", true, Paths{"a.json"}, {}}},
         ParseCase{"LongOutputAndShortForce",
                   {"--output=out dir", "-f", "--to", "markdown", "a"},
-                  ConvertFiles{md, "out dir", true, Paths{"a"}}},
+                  ConvertFiles{md, "out dir", true, Paths{"a"}, {}}},
         ParseCase{"OutputTakesADashedFolder",
                   {"--to", "html", "-o", "-out", "a"},
-                  ConvertFiles{html, "-out", false, Paths{"a"}}},
+                  ConvertFiles{html, "-out", false, Paths{"a"}, {}}},
         ParseCase{"DashedFileToConvert",
                   {"--to", "markdown", "--", "-a.json", "--force"},
-                  ConvertFiles{md, {}, false, Paths{"-a.json", "--force"}}},
+                  ConvertFiles{md, {}, false, Paths{"-a.json", "--force"}, {}}},
         ParseCase{"LastFormatCounts",
                   {"--to", "html", "--to", "markdown", "a"},
-                  ConvertFiles{md, {}, false, Paths{"a"}}},
+                  ConvertFiles{md, {}, false, Paths{"a"}, {}}},
         ParseCase{"FormatIsCaseSensitive",
                   {"--to", "Markdown", "a"},
                   UsageError{"unknown format 'Markdown' for --to: use markdown or html"}},
@@ -97,7 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--to", "html", "--output=", "a"},
                   UsageError{"--output needs a folder"}},
         ParseCase{"OutputWithoutTo", {"-o", "out", "a"}, UsageError{"-o only goes with --to"}},
-        ParseCase{"ForceWithoutTo", {"--force", "a"}, UsageError{"--force only goes with --to"}}),
+        ParseCase{"ForceWithoutTo", {"--force", "a"}, UsageError{"--force only goes with --to"}},
+        ParseCase{"TypesetAndNoThinking",
+                  {"a", "--no-thinking", "--to", "html", "--typeset"},
+                  ConvertFiles{html, {}, false, Paths{"a"}, {.typeset = true, .includeThinking = false}}},
+        ParseCase{"NoThinkingInMarkdown",
+                  {"--to", "markdown", "--no-thinking", "a"},
+                  ConvertFiles{md, {}, false, Paths{"a"}, {.includeThinking = false}}},
+        ParseCase{"TypesetMarkdownIsRefused",
+                  {"--to", "markdown", "--typeset", "a"},
+                  UsageError{"--typeset only goes with --to html"}},
+        ParseCase{"TypesetWithoutTo", {"--typeset", "a"}, UsageError{"--typeset only goes with --to html"}},
+        ParseCase{"NoThinkingWithoutTo",
+                  {"a", "--no-thinking"},
+                  UsageError{"--no-thinking only goes with --to"}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineTexts, NameTheProgramTheVersionAndTheWayToHelp) {
@@ -109,7 +122,7 @@ TEST(CommandLineTexts, NameTheProgramTheVersionAndTheWayToHelp) {
             "Try 'quillmark-reader --help' for more information.\n");
   const std::string help = helpText(settings);
   EXPECT_TRUE(help.starts_with("Usage: quillmark-reader [FILE...]\n"));
-  EXPECT_NE(help.find("--to markdown|html [-o DIR] [--force] FILE..."), std::string::npos);
+  EXPECT_NE(help.find("--to markdown|html [-o DIR] [--force] [--typeset] [--no-thinking] FILE..."), std::string::npos);
 }
 
 TEST(CommandLineTexts, TheBuiltVersionIsTheProjects) {

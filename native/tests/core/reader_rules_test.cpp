@@ -27,6 +27,8 @@ TEST(ReaderKeys, BindTheReadersKeysAndSwallowTheBrowsers) {
       {"Ctrl+F finds", {"f", true}, KeyAction::Find},
       {"Ctrl+P prints", {"p", true}, KeyAction::Print},
       {"Ctrl+Shift+P is not Ctrl+P", {"p", true, true}, KeyAction::PassOn},
+      {"Ctrl+Shift+M switches the reading mode", {"m", true, true}, KeyAction::ToggleReadingMode},
+      {"Ctrl+M is the page's", {"m", true}, KeyAction::PassOn},
       {"F3 next", {"F3"}, KeyAction::FindNext},
       {"Shift+F3 previous", {"F3", false, true}, KeyAction::FindPrevious},
       {"F5 does not reload", {"F5"}, KeyAction::Ignore},
@@ -80,16 +82,19 @@ TEST(ContextMenu, OffersTheReadersEntriesOnly) {
     std::vector<MenuEntry> entries;
   };
   const Case cases[] = {
-      {"text", {false, false}, {SelectAll}},
-      {"a selection", {true, false}, {Copy, SelectAll}},
-      {"a link", {false, true}, {OpenLink, CopyLinkAddress, SelectAll}},
-      {"a selected link", {true, true}, {OpenLink, CopyLinkAddress, Copy, SelectAll}},
+      {"text", {false, false}, {SelectAll, ToggleReadingMode}},
+      {"a selection", {true, false}, {Copy, SelectAll, ToggleReadingMode}},
+      {"a link", {false, true}, {OpenLink, CopyLinkAddress, SelectAll, ToggleReadingMode}},
+      {"a selected link",
+       {true, true},
+       {OpenLink, CopyLinkAddress, Copy, SelectAll, ToggleReadingMode}},
   };
   for (const Case& c : cases) EXPECT_EQ(menuEntries(c.target), c.entries) << c.name;
   EXPECT_EQ(menuLabel(Copy), "复制");
   EXPECT_EQ(menuLabel(SelectAll), "全选");
   EXPECT_EQ(menuLabel(OpenLink), "打开链接");
   EXPECT_EQ(menuLabel(CopyLinkAddress), "复制链接地址");
+  EXPECT_EQ(menuLabel(ToggleReadingMode), "切换排版阅读 / 原文");
 }
 
 TEST(DialogTexts, TitleTheSaveDialogByWhatItSaves) {

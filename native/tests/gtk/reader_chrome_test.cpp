@@ -121,7 +121,8 @@ void importGeneratedArchive(TestPage& page, int rows) {
 // from popping up.
 struct MenuRecorder {
   std::vector<std::vector<WebKitContextMenuAction>> menus;
-  GObjectPtr<GAction> openLink;  // the last menu's "打开链接"
+  GObjectPtr<GAction> openLink;           // the last menu's "打开链接"
+  GObjectPtr<GAction> toggleReadingMode;  // the last menu's "切换排版阅读 / 原文"
 
   explicit MenuRecorder(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(onMenu), this);
@@ -137,6 +138,8 @@ struct MenuRecorder {
       GAction* action = webkit_context_menu_item_get_gaction(item);
       if (action != nullptr && g_strcmp0(g_action_get_name(action), "open-link") == 0)
         recorder->openLink = GObjectPtr<GAction>::ref(action);
+      if (action != nullptr && g_strcmp0(g_action_get_name(action), "toggle-reading-mode") == 0)
+        recorder->toggleReadingMode = GObjectPtr<GAction>::ref(action);
     }
     recorder->menus.push_back(std::move(actions));
     return TRUE;
@@ -153,18 +156,25 @@ TEST(ReaderContextMenu, OffersTheReadersEntriesOnTextSelectionLinkAndImage) {
     bool select;
     std::vector<WebKitContextMenuAction> actions;
   };
+  // Every menu ends with the reading mode's item after a separator.
+  constexpr auto kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+  constexpr auto kCustom = WEBKIT_CONTEXT_MENU_ACTION_CUSTOM;
   const Case cases[] = {
-      {"text", ".app-header h1", false, {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"text", ".app-header h1", false, {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator, kCustom}},
       {"a selection",
        ".app-header h1",
        true,
-       {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+       {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator,
+        kCustom}},
       {"a link",
        "#home-link",
        false,
-       {WEBKIT_CONTEXT_MENU_ACTION_CUSTOM, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
-        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
-      {"an image", "img.qr-code", false, {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+       {kCustom, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator, kCustom}},
+      {"an image",
+       "img.qr-code",
+       false,
+       {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator, kCustom}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +196,16 @@ TEST(ReaderContextMenu, OffersTheReadersEntriesOnTextSelectionLinkAndImage) {
   ASSERT_EQ(page.services.openedLinks, std::vector<std::string>{"https://veskar.example/"});
   EXPECT_STREQ(webkit_web_view_get_uri(page.view()), "quillmark://app/index.html")
       << "the view stays on the page";
+
+  // The reading mode's item and Ctrl+Shift+M each switch the page's mode:
+  // the page's own switch, called after each, switches it back.
+  ASSERT_TRUE(recorder.toggleReadingMode);
+  const auto switchedBack = [&] { return page.run("return toggleReadingMode()"); };
+  g_action_activate(recorder.toggleReadingMode.get(), nullptr);
+  EXPECT_EQ(switchedBack(), "raw") << "the menu switched to typeset reading";
+  // The x typed after the key comes to the view once the key has been handled.
+  typeKeysThenX(page.window(), "ctrl+shift+m", GTK_WIDGET(page.view()));
+  EXPECT_EQ(switchedBack(), "raw") << "the key switched to typeset reading";
 }
 
 TEST(ReaderKeys, ZoomStepsByKeysAndWheelAndStopsAtTheLimits) {

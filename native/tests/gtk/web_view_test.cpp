@@ -46,6 +46,7 @@ const PageName kPageNames[] = {
     {page::kStepConversationMatch, Kind::Function},
     {page::kEndConversationFind, Kind::Function},
     {page::kConversationFileName, Kind::Function},
+    {page::kToggleReadingMode, Kind::Function},
     {page::kConversionCore, Kind::Id},
     {page::kConvertArchiveText, Kind::Function},
     {page::kExportSuffixes, Kind::Constant},

@@ -33,6 +33,18 @@ WebKitContextMenuItem* openLinkItem(PlatformServices& services, const char* addr
                                                    std::string(label).c_str(), nullptr);
 }
 
+void toggleReadingMode(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer mode) {
+  static_cast<ReadingMode*>(mode)->toggle();
+}
+
+WebKitContextMenuItem* readingModeItem(ReadingMode& mode, std::string_view label) {
+  auto action =
+      GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("toggle-reading-mode", nullptr));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(toggleReadingMode), &mode);
+  return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
+                                                   std::string(label).c_str(), nullptr);
+}
+
 WebKitContextMenuItem* stockItem(WebKitContextMenuAction action, std::string_view label) {
   return webkit_context_menu_item_new_from_stock_action_with_label(action,
                                                                    std::string(label).c_str());
@@ -42,7 +54,8 @@ WebKitContextMenuItem* stockItem(WebKitContextMenuAction action, std::string_vie
 
 gboolean ReaderContextMenu::onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
                                           WebKitHitTestResult* hit, gpointer self) {
-  PlatformServices& services = static_cast<ReaderContextMenu*>(self)->services_;
+  auto* contextMenu = static_cast<ReaderContextMenu*>(self);
+  PlatformServices& services = contextMenu->services_;
   const MenuTarget target{
       .selection = webkit_hit_test_result_context_is_selection(hit) != FALSE,
       .link = webkit_hit_test_result_context_is_link(hit) != FALSE,
@@ -65,13 +78,18 @@ gboolean ReaderContextMenu::onContextMenu(WebKitWebView* /*view*/, WebKitContext
         webkit_context_menu_append(
             menu, stockItem(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, label));
         break;
+      case MenuEntry::ToggleReadingMode:
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        webkit_context_menu_append(menu, readingModeItem(contextMenu->readingMode_, label));
+        break;
     }
   }
   return FALSE;  // the engine shows what is left
 }
 
-ReaderContextMenu::ReaderContextMenu(WebKitWebView* view, PlatformServices& services)
-    : view_(GObjectPtr<WebKitWebView>::ref(view)), services_(services) {
+ReaderContextMenu::ReaderContextMenu(WebKitWebView* view, PlatformServices& services,
+                                     ReadingMode& readingMode)
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), services_(services), readingMode_(readingMode) {
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
 }
 

@@ -42,7 +42,8 @@ ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
       findBar_(view),
       archiveChooser_(view, services),
       print_(view),
-      contextMenu_(view, services),
+      readingMode_(view),
+      contextMenu_(view, services, readingMode_),
       wheelZoom_(view) {
   const GdkRGBA background = pageBackground();
   webkit_web_view_set_background_color(view, &background);
@@ -54,7 +55,7 @@ ReaderChrome::ReaderChrome(WebKitWebView* view, GtkServices& services)
 void ReaderChrome::attachTo(GtkWindow* window) {
   styleReaderWindows(gtk_widget_get_display(GTK_WIDGET(window)));
   gtk_widget_add_css_class(GTK_WIDGET(window), "quillmark-reader");
-  keys_.emplace(window, view_.get(), KeyTargets{&findBar_, &archiveChooser_, &print_});
+  keys_.emplace(window, view_.get(), KeyTargets{&findBar_, &archiveChooser_, &print_, &readingMode_});
   focusWrap_.emplace(window, view_.get(), findBar_.bar());
 }
 

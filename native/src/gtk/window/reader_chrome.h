@@ -11,6 +11,7 @@
 #include "gtk/window/conversation_print.h"
 #include "gtk/window/find_bar.h"
 #include "gtk/window/focus_wrap.h"
+#include "gtk/window/reading_mode.h"
 #include "gtk/window/window_keys.h"
 #include "gtk/window/zoom.h"
 
@@ -18,7 +19,7 @@ namespace qm::gtk {
 
 // What the host adds around the page so that the window is a reader, not a
 // browser tab: the find bar, the reader's keys and context menu, zoom, the
-// archive chooser in the app's language, printing, and the page's dark
+// archive chooser in the app's language, printing, the reading mode, and the page's dark
 // background from the first frame on. The page knows nothing of any of it.
 // Each part is a member that lets go of the view and the window when the
 // chrome goes, whichever of them goes first. `services` must outlive it.
@@ -44,6 +45,7 @@ class ReaderChrome {
   FindBar findBar_;
   ArchiveChooser archiveChooser_;
   ConversationPrint print_;
+  ReadingMode readingMode_;
   ReaderContextMenu contextMenu_;
   WheelZoom wheelZoom_;
   std::optional<ReaderKeys> keys_;

@@ -57,6 +57,9 @@ gboolean ReaderKeys::onKeyPressed(GtkEventControllerKey* /*controller*/, guint k
     case KeyAction::Print:
       keys->targets_.print->openDialog(keys->window_);
       break;
+    case KeyAction::ToggleReadingMode:
+      keys->targets_.readingMode->toggle();
+      break;
     case KeyAction::Ignore:
     case KeyAction::PassOn:
       break;

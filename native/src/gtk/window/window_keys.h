@@ -6,6 +6,7 @@
 #include "gtk/window/conversation_print.h"
 #include "gtk/window/event_controller.h"
 #include "gtk/window/find_bar.h"
+#include "gtk/window/reading_mode.h"
 
 namespace qm::gtk {
 
@@ -14,10 +15,11 @@ struct KeyTargets {
   FindBar* findBar;
   ArchiveChooser* archiveChooser;
   ConversationPrint* print;
+  ReadingMode* readingMode;
 };
 
 // The reader's keys (core/reader_keys), taken before the page sees them:
-// the archive chooser, closing, zoom, find and print; browser keys that
+// the archive chooser, closing, zoom, find, print and the reading mode; browser keys that
 // would reload or leave the page do nothing. While one of the window's
 // dialogs is open, none of them act.
 class ReaderKeys {
