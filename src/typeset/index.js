@@ -23,6 +23,26 @@ md.options.highlight = (code, language) => {
   return highlighted === null ? '' : `<pre><code class="hljs language-${md.utils.escapeHtml(language)}">${highlighted}</code></pre>`;
 };
 
+// markdown-it drops whatever lies deeper than its nesting limit; the rest of a block that deep
+// is shown as a paragraph of its text instead, a few levels before the limit is reached.
+const DEEPEST_BLOCK = md.options.maxNesting - 10;
+const tokenizeBlocks = md.block.tokenize.bind(md.block);
+md.block.tokenize = (state, startLine, endLine) => {
+  if (state.level < DEEPEST_BLOCK) {
+    tokenizeBlocks(state, startLine, endLine);
+    return;
+  }
+  const line = state.skipEmptyLines(startLine);
+  if (line >= endLine) return;
+  state.push('paragraph_open', 'p', 1).map = [line, endLine];
+  const inline = state.push('inline', '', 0);
+  inline.content = state.getLines(line, endLine, state.blkIndent, false).trim();
+  inline.map = [line, endLine];
+  inline.children = [];
+  state.push('paragraph_close', 'p', -1);
+  state.line = endLine;
+};
+
 export function typesetMarkup(text) {
   return text === '' ? '' : md.render(text);
 }

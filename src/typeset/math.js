@@ -5,9 +5,16 @@ import katex from 'katex';
 // A macro that calls itself is cut off after this many expansions and shown as its source.
 const MOST_EXPANSIONS = 1000;
 
+// KaTeX takes a second for a formula of 20,000 characters and grows faster than the length
+// past that; a longer one is shown as its source, so that a row is never minutes in the making.
+const LONGEST_FORMULA = 10_000;
+
 // The TeX source rides along in an <annotation> that is not drawn; left out, find and copy
 // meet only what is shown.
 function mathMarkup({ content: tex, info: open, markup: close }, displayMode, escapeHtml) {
+  if (tex.length > LONGEST_FORMULA) {
+    return `<code class="math-error" title="too long to typeset">${escapeHtml(open + tex + close)}</code>`;
+  }
   try {
     const markup = katex.renderToString(tex, {
       output: 'mathml', displayMode, throwOnError: true, maxExpand: MOST_EXPANSIONS, maxSize: 20, trust: false, strict: 'ignore',
