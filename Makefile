@@ -40,10 +40,12 @@ package: build
 	  export SOURCE_DATE_EPOCH=$$epoch; fi; \
 	cd $(BUILD_DIR) && cpack
 
-# The portable edition: the page as one file with its images inlined, for any
-# browser ($(BUILD_DIR)/quillmark-reader.html). `make build` writes it too.
+# The portable edition: the built page (its typeset renderer joined in) as one
+# file with its images inlined, for any browser ($(BUILD_DIR)/quillmark-reader.html).
+# `make build` writes both too.
 web: deps
-	scripts/build-web src/index.html $(BUILD_DIR)/quillmark-reader.html
+	scripts/build-page src/index.html $(BUILD_DIR)/page
+	scripts/build-web $(BUILD_DIR)/page/index.html $(BUILD_DIR)/quillmark-reader.html
 
 clean:
 	rm -rf $(BUILD_DIR)

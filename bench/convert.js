@@ -155,7 +155,7 @@ function formatConversion(result) {
 module.exports = { runConversion, formatConversion };
 
 if (require.main === module) {
-  const settings = { build: path.join(__dirname, '..', 'build'), count: 500, engines: ['chromium'], pageDir: path.join(__dirname, '..', 'src') };
+  const settings = { build: path.join(__dirname, '..', 'build'), count: 500, engines: ['chromium'] };
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
@@ -165,6 +165,7 @@ if (require.main === module) {
     else throw new Error(`unknown option ${name}`);
   }
   if (!(settings.count >= 1)) throw new Error('--count needs a number');
+  settings.pageDir = path.join(settings.build, 'page');
   runConversion(settings)
     .then(result => console.log(formatConversion(result)))
     .catch(error => {

@@ -82,11 +82,11 @@ function options(argv) {
 }
 
 // Both engines must see the same page: Chromium loads the folder that the build
-// compiled into the benchmark host (normally src/).
+// compiled into the benchmark host (normally the build's page/, which scripts/build-page writes).
 function embeddedPageDir(build) {
   const cache = path.join(build, 'CMakeCache.txt');
   const setting = fs.existsSync(cache) && /^QM_PAGE_DIR:PATH=(.*)$/m.exec(fs.readFileSync(cache, 'utf8'));
-  return setting ? setting[1] : path.join(__dirname, '..', 'src');
+  return setting ? setting[1] : path.join(build, 'page');
 }
 
 function pageDigest(pageDir) {

@@ -5,13 +5,11 @@ include(GNUInstallDirs)
 # The portable edition (`make web`): the page as one file with its images
 # inlined, for people without the native host. Built with everything else so
 # that its tests always see the current page; not part of the Debian package.
-find_program(NODE node REQUIRED)
 set(QUILLMARK_PORTABLE_PAGE ${CMAKE_BINARY_DIR}/quillmark-reader.html)
-set(page_dir ${PROJECT_SOURCE_DIR}/src)
 add_custom_command(
   OUTPUT ${QUILLMARK_PORTABLE_PAGE}
-  COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/scripts/build-web ${page_dir}/index.html ${QUILLMARK_PORTABLE_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/build-web ${page_dir}/index.html ${page_dir}/qrcode.jpg ${page_dir}/donate.png
+  COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/scripts/build-web ${QM_BUILT_PAGE_DIR}/index.html ${QUILLMARK_PORTABLE_PAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/build-web ${QM_BUILT_PAGE_FILES} page
   COMMENT "Writing the portable edition quillmark-reader.html"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${QUILLMARK_PORTABLE_PAGE})

@@ -6,7 +6,12 @@ const path = require('path');
 const { pathToFileURL } = require('url');
 const base = require('@playwright/test');
 
-const pageUrl = pathToFileURL(path.join(__dirname, '..', '..', 'src', 'index.html')).href;
+// The built page (scripts/build-page), whose conversion core holds the typeset renderer:
+// the one the build embeds, named by CTest, or else the default build's.
+const builtPageDir = process.env.QM_PAGE_DIR || path.join(__dirname, '..', '..', 'build', 'page');
+const builtPagePath = path.join(builtPageDir, 'index.html');
+if (!fs.existsSync(builtPagePath)) throw new Error(`${builtPagePath} is missing: build the page with scripts/build-page or make build`);
+const pageUrl = pathToFileURL(builtPagePath).href;
 // The probes every driver puts into the page (quillmarkProbe); present in each document the
 // test's page opens.
 const probesPath = path.join(__dirname, '..', 'page-probes.js');
@@ -84,6 +89,7 @@ module.exports = {
   test,
   expect: base.expect,
   pageUrl,
+  builtPageDir,
   PARSING,
   PARSE_ERROR,
   NOTHING_FOUND,

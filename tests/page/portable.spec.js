@@ -1,4 +1,5 @@
-// The portable edition, build/quillmark-reader.html from scripts/build-web: the page with
+// The portable edition, quillmark-reader.html from scripts/build-web beside the built page's
+// folder: the built page with
 // its two images inlined, kept and opened as one file by people without the native host.
 // Opened from a file:// address with nothing beside it, it must reach for nothing outside
 // itself and save exactly what the page saves when it is served as usual.
@@ -7,13 +8,13 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { pathToFileURL } = require('url');
-const { test, expect, chooseFile } = require('./helpers');
+const { test, expect, chooseFile, builtPageDir } = require('./helpers');
 const { writeArchive } = require('../../bench/generate-archive');
 
 const root = path.join(__dirname, '..', '..');
-const sourceDir = path.join(root, 'src');
+const sourceDir = builtPageDir;
 const buildScript = path.join(root, 'scripts', 'build-web');
-const portablePath = path.join(root, 'build', 'quillmark-reader.html');
+const portablePath = path.join(builtPageDir, '..', 'quillmark-reader.html');
 const goldenDir = path.join(__dirname, '..', 'fixtures', 'golden');
 const images = [
   { name: 'qrcode.jpg', type: 'image/jpeg', width: 430, height: 430 },
@@ -29,7 +30,7 @@ function dataAddress({ name, type }) {
   return `src="data:${type};base64,${fs.readFileSync(path.join(sourceDir, name)).toString('base64')}"`;
 }
 
-// Serves src/ over HTTP on the loopback address, as a web server would serve the page.
+// Serves the built page's folder over HTTP on the loopback address, as a web server would serve the page.
 async function serveSource() {
   const types = { '.html': 'text/html; charset=utf-8', '.jpg': 'image/jpeg', '.png': 'image/png' };
   const server = http.createServer((request, response) => {
@@ -71,7 +72,7 @@ test.describe('the build script', () => {
       portable = portable.replace(dataAddress(image), `src="${image.name}"`);
     }
     expect(Buffer.from(portable, 'latin1').equals(fs.readFileSync(path.join(sourceDir, 'index.html'))),
-      'the portable file with its images put back is src/index.html').toBe(true);
+      'the portable file with its images put back is the built page').toBe(true);
   });
 
   const page = () => fs.readFileSync(path.join(sourceDir, 'index.html'), 'utf8');

@@ -1,0 +1,230 @@
+// The typeset reading mode ("排版阅读") beside the messages as written ("原文"): the switch and
+// what it keeps, find and export in the mode, and what an archive's Markdown may never do.
+const fs = require('fs');
+const path = require('path');
+const { pathToFileURL } = require('url');
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+
+const TYPESET = '排版阅读';
+const RAW = '原文';
+const PNG_PIXEL = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+const ANSWER = [
+  '### The Geometry of the Cut',
+  '*   **`Projects` Table:** one row a project',
+  '    *   nested item',
+  '',
+  '| name | weight |',
+  '|---|---|',
+  '| walrus | 1200 |',
+  '',
+  '```python',
+  'def tusk(): return "ivory"',
+  '```',
+  '',
+  'Euler: $e^{i\\pi} + 1 = 0$, and prices stay text: $5 and $10.',
+  '',
+  '**“模型”**的回答',
+].join('\n');
+
+// A conversation long enough to be windowed, with the rich answer every tenth turn.
+function richConversation(turns) {
+  const contents = [];
+  for (let i = 0; i < turns; i++) {
+    const text = i % 10 === 5 ? `${ANSWER}\n\nanswer ${i}` : `Line **${i}** of the talk`;
+    const parts = [{ text }];
+    if (i % 10 === 5) parts.unshift({ text: `thinking about **${i}**`, thought: true });
+    contents.push({ role: i % 2 ? 'model' : 'user', parts });
+  }
+  return fileFromText('rich.json', JSON.stringify({ contents }));
+}
+
+function modeButton(page, name) {
+  return page.locator('.reading-mode button', { hasText: name });
+}
+
+// The row at the top of the view and how far below the view's top it starts.
+function topRow(page) {
+  return page.evaluate(() => {
+    const view = previewContainer.getBoundingClientRect();
+    const rows = [...document.querySelectorAll('.preview-block > .message-row')];
+    const i = rows.findIndex(row => row.getBoundingClientRect().bottom > view.top);
+    return { row: previewWindow.first + i, offset: Math.round(rows[i].getBoundingClientRect().top - view.top) };
+  });
+}
+
+test.describe('the switch', () => {
+  test('starts as written, typesets on a click or a key, keeps the place and the open boxes, and is remembered', async ({ reader }) => {
+    await expect(modeButton(reader, RAW)).toHaveAttribute('aria-pressed', 'true');
+    await chooseFile(reader, richConversation(400));
+    await expect(reader.locator('.md-content h3')).toHaveCount(0);
+
+    await reader.evaluate(() => { previewContainer.scrollTop = 40_000; });
+    await reader.waitForFunction(() => previewWindow.first > 0);
+    await reader.locator('.preview-block details.thought-box summary').first().click();
+    const boxRow = await reader.evaluate(() => {
+      const row = document.querySelector('details.thought-box[open]').closest('.message-row');
+      return [...previewWindow.block.children].indexOf(row) + previewWindow.first;
+    });
+    const before = await topRow(reader);
+
+    await modeButton(reader, TYPESET).focus();
+    await reader.keyboard.press('Enter');
+    await expect(modeButton(reader, TYPESET)).toHaveAttribute('aria-pressed', 'true');
+    await expect(reader.locator('.typeset h3').first()).toHaveText('The Geometry of the Cut');
+    expect(await topRow(reader)).toEqual(before);
+    expect(await reader.evaluate(row => builtRow(previewWindow, row).querySelector('details.thought-box').open, boxRow)).toBe(true);
+
+    // The host's key and menu item call this; it answers the mode now shown.
+    expect(await reader.evaluate(() => toggleReadingMode())).toBe('raw');
+    await expect(reader.locator('.typeset')).toHaveCount(0);
+    expect(await topRow(reader)).toEqual(before);
+    expect(await reader.evaluate(() => toggleReadingMode())).toBe('typeset');
+
+    await reader.reload();
+    await expect(modeButton(reader, TYPESET)).toHaveAttribute('aria-pressed', 'true');
+    await chooseFile(reader, richConversation(20));
+    await expect(reader.locator('.typeset table td').first()).toHaveText('walrus');
+    await chooseFile(reader, richConversation(30));
+    await expect(modeButton(reader, TYPESET)).toBeVisible();
+    await expect(reader.locator('.typeset table td').first()).toHaveText('walrus');
+  });
+});
+
+test.describe('the answer typeset', () => {
+  test('shows headings, nested lists, a table, highlighted code, MathML, Chinese emphasis, and prices as text', async ({ reader }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(10));
+    const answer = reader.locator('.message-row').nth(5).locator('.message-body > .md-content');
+    await expect(answer.locator('h3')).toHaveText('The Geometry of the Cut');
+    await expect(answer.locator('ul ul li')).toHaveText('nested item');
+    await expect(answer.locator('li strong code')).toHaveText('Projects');
+    await expect(answer.locator('td')).toHaveText(['walrus', '1200']);
+    await expect(answer.locator('pre code.language-python .hljs-keyword').first()).toHaveText('def');
+    await expect(answer.locator('math')).toHaveCount(1);
+    await expect(answer.locator('strong', { hasText: '“模型”' })).toHaveCount(1);
+    await expect(answer).toContainText('prices stay text: $5 and $10.');
+    await expect(reader.locator('.thought-box .typeset strong')).toHaveText('5');
+  });
+});
+
+test.describe('find and copy in the typeset mode', () => {
+  test('search the text as shown: a table cell and code are found, the marks are not, and the current match stays across a switch', async ({ reader }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(400));
+    expect(await reader.evaluate(() => findInConversation('### ').count)).toBe(0);
+    expect(await reader.evaluate(() => findInConversation('walrus').count)).toBe(40);
+    expect(await reader.evaluate(() => findInConversation('ivory').count)).toBe(40);
+    const shown = await reader.evaluate(() => [stepConversationMatch(1), stepConversationMatch(1), window.getSelection().toString()]);
+    expect(shown[1].index).toBe(3);
+    expect(shown[2]).toBe('ivory');
+    const row = await reader.evaluate(() => found.matches[3 * (found.shown - 1)]);
+    await modeButton(reader, RAW).click();
+    expect(await reader.evaluate(() => [found.matches[3 * (found.shown - 1)], window.getSelection().toString()])).toEqual([row, 'ivory']);
+    expect(await reader.evaluate(() => findInConversation('### ').count)).toBe(40);
+  });
+
+  test('a row\'s text read from its entry is the text the document holds for it', async ({ reader }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(40));
+    const mismatches = await reader.evaluate(() => [...previewWindow.block.children]
+      .map((row, i) => ({ row: i, fromEntry: rowText(previewWindow.parsedData[i]), inDocument: rowTextModel(row).text }))
+      .filter(({ fromEntry, inDocument }) => fromEntry !== inDocument));
+    expect(mismatches).toEqual([]);
+  });
+
+  test('Select All and copy gives the typeset text of the whole conversation', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(400));
+    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+    await reader.keyboard.press('Control+A');
+    await reader.keyboard.press('Control+C');
+    const copied = await reader.evaluate(() => navigator.clipboard.readText());
+    expect(copied).toContain('walrus\n1200');
+    expect(copied).toContain('answer 395');
+    expect(copied).not.toContain('**');
+  });
+});
+
+test.describe('the offline page in the typeset mode', () => {
+  test('holds the typeset markup and the rules it uses, with no script, and opens with no request', async ({ reader, browser, tempDir }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(10));
+    reader.on('dialog', dialog => dialog.accept());
+    const download = reader.waitForEvent('download');
+    await reader.locator('#dl-html-btn').click();
+    const file = path.join(tempDir, 'offline.html');
+    await (await download).saveAs(file);
+    const saved = fs.readFileSync(file, 'utf8');
+    expect(saved).not.toMatch(/<script|\son[a-z]+=/i);
+    expect(saved).toContain('.typeset table');
+    expect(saved).toContain('.hljs-keyword');
+    expect(saved).not.toContain('.math-error');
+
+    // The command-line converter's way in gives the same kind of page.
+    const converted = await reader.evaluate(text => convertArchiveText(text, { fileName: 'rich.json', format: 'html', styleText: '', typeset: true }),
+      JSON.stringify({ contents: [{ role: 'user', parts: [{ text: ANSWER }] }] }));
+    expect(converted).toContain('<h3>The Geometry of the Cut</h3>');
+    expect(converted).not.toMatch(/<script/i);
+
+    const offline = await browser.newPage();
+    const requests = [];
+    offline.on('request', request => requests.push(request.url()));
+    await offline.goto(pathToFileURL(file).href);
+    await expect(offline.locator('.typeset td').first()).toHaveText('walrus');
+    expect(requests).toEqual([pathToFileURL(file).href]);
+    await offline.close();
+  });
+});
+
+// Each case: a message, and what the row must show for it.
+const BAD_INPUT = [
+  ['script and style tags', '<script>window.ran = 1</script><style>body { display: none }</style>', row => row.textContent.includes('<script>window.ran = 1</script>')],
+  ['an on… attribute', '<img src="x" onerror="window.ran = 1"> <b onclick="window.ran = 1">b</b>', row => row.querySelector('img, b') === null && row.textContent.includes('onerror=')],
+  ['javascript: and data:text/html links', '[click](javascript:window.ran=1) [page](data:text/html,<script>window.ran=1</script>) <javascript:window.ran=1>',
+    row => row.querySelector('.md-content a') === null && row.textContent.includes('[click](javascript:window.ran=1)')],
+  ['an SVG image', '![svg](data:image/svg+xml;base64,PHN2ZyBvbmxvYWQ9IndpbmRvdy5yYW49MSIvPg==)', row => row.querySelector('.md-content img') === null],
+  ['a remote image', '![a walrus](https://images.example/walrus.png)',
+    row => row.querySelector('.md-content img') === null && row.querySelector('.md-content a').getAttribute('href') === 'https://images.example/walrus.png'],
+  ['an image of the message\'s own bytes', `![pixel](data:image/png;base64,${PNG_PIXEL})`, row => row.querySelector('.md-content img').src.startsWith('data:image/png')],
+  ['a table 10,000 rows long', `| a | b |\n|---|---|\n${'| cell | 1 |\n'.repeat(10_000)}`, row => row.querySelectorAll('tr').length === 10_001],
+  ['lists nested 10,000 deep', `${'- '.repeat(10_000)}the deepest`, row => row.querySelector('li li') !== null && row.textContent.includes('the deepest')],
+  ['100,000 backticks', `a ${'`'.repeat(100_000)} b \`c\``, row => row.textContent.includes(`a ${'`'.repeat(100_000)} b`) && row.querySelector('code').textContent === 'c'],
+  ['an unclosed fence', '```js\nconst open = true;\n\nand prose after', row => row.querySelector('pre code').textContent.includes('and prose after')],
+  ['a 2 MB single line', 'word '.repeat(400_000), row => row.textContent.length >= 2_000_000],
+  ['a formula 100 KB long', `$${'x+'.repeat(50_000)}y$`, row => row.querySelector('math, .math-error') !== null],
+  ['a TeX macro that expands forever', '$\\def\\loop{\\loop\\loop}\\loop$', row => row.querySelector('.math-error').textContent === '$\\def\\loop{\\loop\\loop}\\loop$'],
+];
+
+test.describe('bad input', () => {
+  test('each renders as what it is, nothing of it runs or loads, and the page stays responsive', async ({ reader }) => {
+    const requests = [];
+    const dialogs = [];
+    reader.on('request', request => requests.push(request.url()));
+    reader.on('dialog', dialog => { dialogs.push(dialog.message()); dialog.dismiss(); });
+    await reader.evaluate(() => toggleReadingMode());
+    const contents = BAD_INPUT.map(([, text]) => ({ role: 'model', parts: [{ text }] }));
+    await chooseFile(reader, fileFromText('bad.json', JSON.stringify({ contents })), 300_000);
+    const failures = await reader.evaluate(checks => checks.map((check, i) => {
+      // eslint-disable-next-line no-new-func
+      const holds = new Function('row', `return (${check})(row);`);
+      return holds(document.querySelectorAll('.message-row')[i]) ? null : i;
+    }).filter(i => i !== null), BAD_INPUT.map(([, , check]) => check.toString()));
+    expect(failures.map(i => BAD_INPUT[i][0])).toEqual([]);
+
+    // The page answers a user's next step: find and the switch back to the text as written.
+    expect(await reader.evaluate(() => findInConversation('the deepest').count)).toBe(1);
+    await modeButton(reader, RAW).click();
+    await expect(reader.locator('.typeset')).toHaveCount(0);
+    expect(await reader.evaluate(() => window.ran)).toBeUndefined();
+    expect(dialogs).toEqual([]);
+    // A request of the test's own is the one recorded, so the recording was on all along.
+    const probe = await reader.evaluate(() => new Promise(resolve => {
+      const image = new Image();
+      image.onerror = () => resolve(image.src);
+      image.src = 'request-probe.png';
+    }));
+    expect(requests.filter(url => !url.startsWith('data:'))).toEqual([probe]);
+  });
+});
