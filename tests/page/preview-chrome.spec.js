@@ -162,7 +162,7 @@ test.describe('the chrome is the reader\'s, not the conversation\'s', () => {
     await (await download).saveAs(target);
     const saved = fs.readFileSync(target, 'utf8');
     expect(saved).toContain('It is 42, in a few tokens.');
-    for (const text of ['reader-chrome', '1,244', '运行设置', COPY]) expect(saved).not.toContain(text);
+    for (const text of ['preview-chrome', '1,244', '运行设置', COPY]) expect(saved).not.toContain(text);
 
     const printed = pdfText(await reader.pdf());
     expect(printed).toContain('It is 42, in a few tokens.');
