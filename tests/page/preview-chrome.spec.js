@@ -140,17 +140,27 @@ test.describe('the chrome is the reader\'s, not the conversation\'s', () => {
     })).toEqual(['tokens', true]);
   });
 
-  test('Select All and Copy leave it out', async ({ reader, context }) => {
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await chooseFile(reader, fileFromText('six.json', workspace));
-    await reader.locator('details.run-settings summary').click();
-    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
-    await reader.keyboard.press('Control+A');
-    await reader.keyboard.press('Control+C');
-    const copied = await reader.evaluate(() => navigator.clipboard.readText());
-    expect(copied).toContain('It is 42, in a few tokens.');
-    for (const text of ['1,244', '运行设置', '温度', '📋']) expect(copied).not.toContain(text);
-  });
+  // A short conversation is copied by the engine; a long one, of which only the rows near the
+  // view are built, by the page from the rows' entries, once the selection spans the built rows.
+  const short = JSON.parse(workspace);
+  const long = { ...short, chunkedPrompt: { chunks: Array.from({ length: 150 }, () => short.chunkedPrompt.chunks).flat() } };
+  // Its last row has a count too, so chrome stands in the last row as in the first.
+  long.chunkedPrompt.chunks.push({ role: 'model', text: 'The very last words.', tokenCount: 7 });
+  for (const [name, archive, messages] of [['a short conversation', short, 4], ['a long conversation', long, 600]]) {
+    test(`Select All and Copy leave it out: ${name}`, async ({ reader, context }) => {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await chooseFile(reader, fileFromText('six.json', JSON.stringify(archive)));
+      await reader.locator('details.run-settings summary').click();
+      await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+      await reader.keyboard.press('Control+A');
+      await reader.keyboard.press('Control+C');
+      const copied = await reader.evaluate(() => navigator.clipboard.readText());
+      expect(copied).toContain('🧠 模型：gemini-2.5-pro');
+      expect(copied).toContain(name === 'a long conversation' ? 'The very last words.' : 'No count here.');
+      expect(copied.split('It is 42, in a few tokens.').length - 1).toBe(messages / 4);
+      for (const text of ['1,244', '运行设置', '温度', '📋']) expect(copied).not.toContain(text);
+    });
+  }
 
   test('the offline page and print leave it out', async ({ reader, tempDir }) => {
     reader.on('dialog', dialog => dialog.accept());
