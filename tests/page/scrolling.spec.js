@@ -16,7 +16,7 @@ function edges(page) {
 }
 
 // The rows in the document: how many, and whether they are the conversation's rows
-// [first, last) in order, as their markup gives them.
+// [first, last) in order, as their markup gives them once the preview's chrome is left out.
 function builtRows(page) {
   return page.evaluate(() => {
     const win = previewWindow;
@@ -24,7 +24,7 @@ function builtRows(page) {
     flat.innerHTML = rowsMarkup(win.parsedData, win.first, win.last);
     return {
       rows: document.getElementsByClassName('message-row').length,
-      inOrder: win.block.innerHTML === flat.innerHTML && win.block.children.length === win.last - win.first,
+      inOrder: withoutPreviewChrome(win.block).innerHTML === flat.innerHTML && win.block.children.length === win.last - win.first,
     };
   });
 }
