@@ -88,6 +88,22 @@ for made in layouts/*_restored.md layouts/*_offline.html; do
   check "layouts: $made is the page's golden bytes" cmp "$made" "$golden/layouts/${made#layouts/}"
 done
 
+# The window's export choices: thinking left out of both documents, the
+# offline page typeset. The Markdown stays the text as written in either mode.
+mkdir t
+cp "$golden/archive.json" t/
+convert --to markdown --no-thinking t/archive.json
+check "--no-thinking markdown: status 0 (got $status)" test "$status" -eq 0
+check "--no-thinking markdown: no thinking" bash -c '! grep -q "Thinking Process" t/archive.json_restored.md'
+check "--no-thinking markdown: the answers stay" grep -qF 'into **as** `markdown` conversations' t/archive.json_restored.md
+convert --to html --no-thinking --typeset t/archive.json
+check "--typeset --no-thinking html: status 0 (got $status)" test "$status" -eq 0
+check "--no-thinking html: no thinking box" bash -c '! grep -q "thought-box\"" t/archive.json_offline.html'
+check "--typeset html: the code highlighted" grep -q 'class="hljs-' t/archive.json_offline.html
+check "--typeset html: no script" bash -c '! grep -qi "<script" t/archive.json_offline.html'
+convert --to markdown --typeset t/archive.json
+check "--typeset with markdown: a usage error (status $status)" test "$status" -eq 2
+
 mkdir c
 cp "$golden/archive.json" c/
 cd c
