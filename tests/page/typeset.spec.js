@@ -1,5 +1,6 @@
 // The typeset reading mode ("排版阅读") beside the messages as written ("原文"): the switch and
 // what it keeps, find and export in the mode, and what an archive's Markdown may never do.
+const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
@@ -49,8 +50,15 @@ function topRow(page) {
     const view = previewContainer.getBoundingClientRect();
     const rows = [...document.querySelectorAll('.preview-block > .message-row')];
     const i = rows.findIndex(row => row.getBoundingClientRect().bottom > view.top);
-    return { row: previewWindow.first + i, offset: Math.round(rows[i].getBoundingClientRect().top - view.top) };
+    return { row: previewWindow.first + i, offset: rows[i].getBoundingClientRect().top - view.top };
   });
+}
+
+// The same message at the top of the view, within the pixel that scrolling rounds to.
+async function expectAtTop(page, place) {
+  const now = await topRow(page);
+  expect(now.row).toBe(place.row);
+  expect(Math.abs(now.offset - place.offset)).toBeLessThanOrEqual(1);
 }
 
 test.describe('the switch', () => {
@@ -72,13 +80,23 @@ test.describe('the switch', () => {
     await reader.keyboard.press('Enter');
     await expect(modeButton(reader, TYPESET)).toHaveAttribute('aria-pressed', 'true');
     await expect(reader.locator('.typeset h3').first()).toHaveText('The Geometry of the Cut');
-    expect(await topRow(reader)).toEqual(before);
+    await expectAtTop(reader, before);
     expect(await reader.evaluate(row => builtRow(previewWindow, row).querySelector('details.thought-box').open, boxRow)).toBe(true);
+
+    // Rows drawn anew at their typeset heights still let End and Home reach the ends.
+    await reader.keyboard.press('End');
+    await expect(reader.locator('.message-row', { hasText: 'Line 399 of the talk' })).toBeInViewport();
+    await reader.keyboard.press('Home');
+    await expect(reader.locator('.message-row', { hasText: 'Line 0 of the talk' })).toBeInViewport();
+    await reader.locator('#preview-container').hover();
+    await reader.mouse.wheel(0, 40_000);
+    await reader.waitForFunction(() => previewWindow.first > 0);
+    const placed = await topRow(reader);
 
     // The host's key and menu item call this; it answers the mode now shown.
     expect(await reader.evaluate(() => toggleReadingMode())).toBe('raw');
     await expect(reader.locator('.typeset')).toHaveCount(0);
-    expect(await topRow(reader)).toEqual(before);
+    await expectAtTop(reader, placed);
     expect(await reader.evaluate(() => toggleReadingMode())).toBe('typeset');
 
     await reader.reload();
@@ -144,6 +162,33 @@ test.describe('find and copy in the typeset mode', () => {
     expect(copied).toContain('walrus\n1200');
     expect(copied).toContain('answer 395');
     expect(copied).not.toContain('**');
+  });
+});
+
+test.describe('printing in the typeset mode', () => {
+  test('puts every message on paper typeset, without the reader\'s controls', async ({ reader }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(300));
+    const text = childProcess.execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: await reader.pdf(), encoding: 'utf8' });
+    expect(text.match(/The Geometry of the Cut/g)).toHaveLength(30);
+    expect(text.match(/walrus/g)).toHaveLength(30);
+    expect(text).toContain('Line 299 of the talk');
+    for (const mark of ['### ', '|---|', TYPESET, RAW]) expect(text).not.toContain(mark);
+  });
+});
+
+test.describe('the code block\'s copy button', () => {
+  test('copies the code over which it shows, and is not part of the conversation', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(10));
+    await reader.locator('.typeset pre').first().hover();
+    const button = reader.getByRole('button', { name: '复制代码' });
+    await expect(button).toBeVisible();
+    await button.click();
+    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe('def tusk(): return "ivory"\n');
+    expect(await reader.evaluate(() => findInConversation('复制').count)).toBe(0);
+    expect(await reader.evaluate(() => previewMarkup())).not.toContain('code-copy');
   });
 });
 
@@ -227,4 +272,23 @@ test.describe('bad input', () => {
     }));
     expect(requests.filter(url => !url.startsWith('data:'))).toEqual([probe]);
   });
+});
+
+test.describe('the page build', () => {
+  const source = () => fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'index.html'), 'utf8');
+  const PLACEHOLDER = '/* The typeset renderer is joined in here by scripts/build-page. */';
+  const failures = [
+    ['the placeholder missing', () => source().replace(PLACEHOLDER, ''), 'appears 0 times'],
+    ['the placeholder doubled', () => source().replace(PLACEHOLDER, `${PLACEHOLDER}\n${PLACEHOLDER}`), 'appears 2 times'],
+  ];
+  for (const [name, edit, message] of failures) {
+    test(`fails naming the placeholder, and writes nothing, for ${name}`, ({ tempDir }) => {
+      fs.writeFileSync(path.join(tempDir, 'index.html'), edit());
+      const output = path.join(tempDir, 'page');
+      const run = childProcess.spawnSync(path.join(__dirname, '..', '..', 'scripts', 'build-page'), [path.join(tempDir, 'index.html'), output], { encoding: 'utf8' });
+      expect(run.status).toBe(1);
+      expect(run.stderr).toContain(`the placeholder ${PLACEHOLDER} ${message}`);
+      expect(fs.existsSync(output)).toBe(false);
+    });
+  }
 });
