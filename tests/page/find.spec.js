@@ -124,7 +124,7 @@ test.describe('find in a long conversation', () => {
     const read = await reader.evaluate(() => {
       const win = previewWindow;
       const whole = win.parsedData.map(rowText);
-      win.texts = { starts: new Float64Array(win.parsedData.length + 1), chunks: [], read: 0 };
+      win.texts = { starts: new Float64Array(win.parsedData.length + 1), chunks: [], read: 0, hurried: false };
       // A slice past its deadline still reads one row; then slices of a few rows; then the rest at once.
       for (let i = 0; i < 3; i++) readConversationText(win, -Infinity);
       while (win.texts.read < 5000) readConversationText(win, performance.now() + 0.2);
