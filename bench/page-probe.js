@@ -111,18 +111,30 @@
     document.getElementById('preview-container').scrollTo({ top, behavior: 'instant' });
   }
 
-  // The longest time between two drawn frames from now until stop() is called.
+  // Every time between two drawn frames from now until stop() is called, as [from, to].
   function watchFrames() {
-    const frames = { longest: 0, stopped: false, stop: () => { frames.stopped = true; } };
+    const frames = { gaps: [], stopped: false, stop: () => { frames.stopped = true; } };
     let last = null;
     const tick = now => {
       if (frames.stopped) return;
-      if (last !== null) frames.longest = Math.max(frames.longest, now - last);
+      if (last !== null) frames.gaps.push([last, now]);
       last = now;
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
     return frames;
+  }
+
+  // The longest gap and the 99th percentile's, leaving out those across `apart` ([from, to]).
+  function frameFigures(gaps, apart = null) {
+    const lengths = gaps.filter(([from, to]) => apart === null || to < apart[0] || from > apart[1])
+      .map(([from, to]) => to - from).sort((a, b) => a - b);
+    if (lengths.length === 0) return { longestFrameMs: 0, p99FrameMs: 0, frames: 0 };
+    return {
+      longestFrameMs: lengths[lengths.length - 1],
+      p99FrameMs: lengths[Math.min(lengths.length - 1, Math.ceil(lengths.length * 0.99) - 1)],
+      frames: lengths.length,
+    };
   }
 
   // Scrolling through the preview from top to bottom one screen a step, each step in its own
@@ -145,7 +157,7 @@
     }
     await nextFrame();
     frames.stop();
-    return { longestFrameMs: frames.longest, height: preview.scrollHeight };
+    return { ...frameFigures(frames.gaps), height: preview.scrollHeight };
   }
 
   // Resolves with the time the frame was drawn in which `drawn()` first held, looked at
@@ -216,11 +228,29 @@
   // Select All + Copy. Where the driver presses the keys (Chromium), armCopy() puts the caret
   // in the preview, as a click there does, and waitForCopy() says how long it was from Ctrl+A
   // to the frame after the copy event was handled. Where it cannot (WebKitGTK),
-  // selectAllAndCopy() runs the same two commands itself.
+  // selectAllAndCopy() runs the same two commands itself. Both watch the frames meanwhile:
+  // the copy event's own handling, the hand-off to the clipboard, is the one frame allowed to
+  // be long, and is left out of the longest frame.
   let copyDone = null;
+  function watchCopyEvent() {
+    const copy = { from: null, to: null };
+    window.addEventListener('copy', () => { copy.from = performance.now(); }, { capture: true, once: true });
+    // On the window, bubbling: after the page's own handler on the document.
+    window.addEventListener('copy', () => { copy.to = performance.now(); }, { once: true });
+    return copy;
+  }
+
+  function copyFigures(start, drawn, copy, frames) {
+    frames.stop();
+    const { longestFrameMs } = frameFigures(frames.gaps, [copy.from, copy.to]);
+    return { ms: drawn - start, untilCopyEventMs: copy.from - start, handOffMs: copy.to - copy.from, longestFrameMs };
+  }
+
   function armCopy() {
     placeCaretInPreview();
     let pressed = null;
+    const frames = watchFrames();
+    const copy = watchCopyEvent();
     const onKey = event => {
       if (pressed === null && (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') pressed = performance.now();
     };
@@ -228,11 +258,8 @@
     copyDone = new Promise(resolve => {
       window.addEventListener('copy', () => {
         window.removeEventListener('keydown', onKey, true);
-        const copying = performance.now();
-        // The page's own handler runs after this capturing one; the frame waits for it.
-        afterNextFrame().then(drawn => resolve({
-          ms: pressed === null ? null : drawn - pressed, untilCopyEventMs: pressed === null ? null : copying - pressed }));
-      }, { capture: true, once: true });
+        afterNextFrame().then(drawn => resolve(pressed === null ? { ms: null } : copyFigures(pressed, drawn, copy, frames)));
+      }, { once: true });
     });
     return true;
   }
@@ -251,11 +278,13 @@
 
   async function selectAllAndCopy() {
     placeCaretInPreview();
+    const frames = watchFrames();
+    const copy = watchCopyEvent();
     const start = performance.now();
     document.execCommand('selectAll');
     const selected = performance.now();
     const copied = document.execCommand('copy');
-    return { ms: (await afterNextFrame()) - start, selectAllMs: selected - start, copied };
+    return { ...copyFigures(start, await afterNextFrame(), copy, frames), selectAllMs: selected - start, copied };
   }
 
   // What a page function returned, without its long lists.

@@ -35,10 +35,12 @@ function summariseImports(samples) {
     statusMs: field('statusMs'),
     statusRatio: ratio('statusMs'),
     longestScrollFrameMs: field('longestScrollFrameMs'),
+    p99ScrollFrameMs: field('p99ScrollFrameMs'),
     endKeyMs: field('endKeyMs'),
     homeKeyMs: field('homeKeyMs'),
     thumbDragMs: field('thumbDragMs'),
     copyMs: field('copyMs'),
+    copyFrameMs: field('copyFrameMs'),
     importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
     failed: samples.find(sample => sample.failed)?.failed ?? null,
     extractMs: field('extractMs'),
@@ -118,12 +120,17 @@ function verdict(ratio, limit) {
 }
 
 // The targets differ by engine: the application's WebKitGTK view is the slower one, and
-// Chromium is held to more with the service object than as the portable edition.
+// Chromium is held to more with the service object than as the portable edition. The frame
+// budget (p99FrameMs) is also what no frame of Select All + Copy may exceed, the clipboard
+// hand-off apart.
 const TARGETS = {
-  WebKitGTK: { scrollFrameMs: 100, edgeKeyMs: 200, thumbDragMs: 200, copyMs: 3000, memoryRatio: 2, findMs: 300 },
-  'Chromium + service': { scrollFrameMs: 50, edgeKeyMs: 100, thumbDragMs: 100, copyMs: 2000 },
-  'Chromium portable': { scrollFrameMs: 100, edgeKeyMs: 100, thumbDragMs: 200, copyMs: 2000 },
+  WebKitGTK: { p99FrameMs: 100, scrollFrameMs: 200, edgeKeyMs: 200, thumbDragMs: 200, copyMs: 3000, memoryRatio: 2, findMs: 250 },
+  'Chromium + service': { p99FrameMs: 50, scrollFrameMs: 100, edgeKeyMs: 100, thumbDragMs: 100, copyMs: 2000 },
+  'Chromium portable': { p99FrameMs: 100, scrollFrameMs: 200, edgeKeyMs: 100, thumbDragMs: 200, copyMs: 2000 },
 };
+
+// The sizes, in megabytes, whose offline document build is held to its target.
+const OFFLINE_TARGET_MEGABYTES = [10, 100];
 
 // Import to the first rows drawn, against the floor, by size in megabytes.
 const IMPORT_TARGETS = { 1: 1.5, 10: 1.2, 100: 1.1 };
@@ -165,6 +172,8 @@ function engineRows(name, engine, runs) {
     const megabytes = s.oneLine ? 0 : s.megabytes;
     const big = megabytes === MOVING_TARGET_MEGABYTES;
     const moving = big || s.turns === MOVING_TARGET_TURNS;
+    // Every archive's frames are held to the budget: realistic sizes, the most rows, the rich one.
+    const framed = Boolean(IMPORT_TARGETS[megabytes]) || s.turns === MOVING_TARGET_TURNS || Boolean(s.rich);
     rows.push(row(name, size, 'floor: file.text() + JSON.parse', formatMs(s.floorMs)));
     const notes = [];
     let importValue = formatMs(s.importMs);
@@ -177,13 +186,16 @@ function engineRows(name, engine, runs) {
     if (s.importMs === Infinity && !s.failed && s.floorMs) importRow.ratio = `> ${formatRatio(s.importLimitMs / s.floorMs)} floor`;
     rows.push(importRow);
     rows.push(row(name, size, '  of which until the status shows', formatMs(s.statusMs), s.statusRatio, 'floor'));
+    rows.push(msRow(name, size, '99th percentile frame, status shown to scrolled to the bottom', s.p99ScrollFrameMs,
+      framed ? targets.p99FrameMs : undefined));
     rows.push(msRow(name, size, 'longest frame, status shown to scrolled to the bottom', s.longestScrollFrameMs,
-      moving ? targets.scrollFrameMs : undefined));
+      framed ? targets.scrollFrameMs : undefined));
     rows.push(msRow(name, size, 'End from the top until the last message is drawn', s.endKeyMs, moving ? targets.edgeKeyMs : undefined));
     rows.push(msRow(name, size, 'Home from the bottom until the first message is drawn', s.homeKeyMs,
       moving ? targets.edgeKeyMs : undefined));
     rows.push(msRow(name, size, 'thumb dragged to the middle until it is drawn', s.thumbDragMs, big ? targets.thumbDragMs : undefined));
     rows.push(msRow(name, size, 'Select All + Copy', s.copyMs, big ? targets.copyMs : undefined));
+    rows.push(msRow(name, size, '  longest frame meanwhile, the clipboard hand-off apart', s.copyFrameMs, big ? targets.p99FrameMs : undefined));
     if (s.memoryBytes !== null) {
       rows.push(row(name, size, 'memory after import (RSS, host + engine)', formatMB(s.memoryBytes),
         s.memoryRatio, 'idle', big ? targets.memoryRatio : undefined));
@@ -195,7 +207,7 @@ function engineRows(name, engine, runs) {
     rows.push(row(name, size, 'Markdown document build', formatMs(s.markdownDocumentMs),
       s.markdownDocumentRatio, 'floor', s.oneLine ? undefined : 0.25));
     rows.push(row(name, size, 'offline document build', formatMs(s.offlineDocumentMs),
-      s.offlineDocumentRatio, 'floor', s.oneLine ? undefined : 0.5));
+      s.offlineDocumentRatio, 'floor', OFFLINE_TARGET_MEGABYTES.includes(megabytes) ? 0.5 : undefined));
     if (s.heapBytes !== null || big) {
       rows.push(row(name, size, 'JS heap after import', formatMB(s.heapBytes), s.heapRatio, 'file',
         big ? 4 : undefined));

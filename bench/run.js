@@ -127,7 +127,7 @@ function archives(sizes, oneLine, rich = [], badInput = false) {
       write: file => writeArchive(megabytes, file, SEED) })),
     ...oneLine.map(turns => ({ label: `${turns} one-line turns`, name: `one-line-${turns}`, oneLine: true, turns,
       write: file => writeOneLineArchive(turns, file) })),
-    ...rich.map(chunks => ({ label: `${chunks} chunks, 30 attachments, a 2 MB image`, name: `rich-${chunks}-${SEED}`, oneLine: false,
+    ...rich.map(chunks => ({ label: `${chunks} chunks, 30 attachments, a 2 MB image`, name: `rich-${chunks}-${SEED}`, oneLine: false, rich: true,
       write: file => writeRichArchive(chunks, file, SEED) })),
     ...(badInput ? badInputArchives() : []),
   ];
@@ -142,7 +142,7 @@ function archives(sizes, oneLine, rich = [], badInput = false) {
     }
     const bytes = fs.statSync(file).size;
     made[archive.label] = {
-      path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine, turns: archive.turns,
+      path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine, turns: archive.turns, rich: Boolean(archive.rich),
       ...(archive.kind ? { kind: archive.kind, findText: archive.findText } : {}),
     };
   }
@@ -174,8 +174,8 @@ async function measureImports(engine, name, settings, files, extras = true) {
       try {
         sample = await importRun(engine, archive, importLimit(archive), { extras });
         log(`${name} ${label} run ${run}: floor ${shownMs(sample.floorMs)}, import ${
-          sample.timedOut ? 'cut off' : `${shownMs(sample.importMs)}, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}, End ${
-            shownMs(sample.endKeyMs)}, Home ${shownMs(sample.homeKeyMs)}, thumb ${shownMs(sample.thumbDragMs)}, copy ${shownMs(sample.copyMs)}`}${
+          sample.timedOut ? 'cut off' : `${shownMs(sample.importMs)}, scroll frames p99 ${shownMs(sample.p99ScrollFrameMs)}, longest ${shownMs(sample.longestScrollFrameMs)}, End ${
+            shownMs(sample.endKeyMs)}, Home ${shownMs(sample.homeKeyMs)}, thumb ${shownMs(sample.thumbDragMs)}, copy ${shownMs(sample.copyMs)} (longest frame ${shownMs(sample.copyFrameMs)})`}${
           sample.cutOff ? `; the rest n/a: ${sample.cutOff}` : ''}`);
       } catch (error) {
         // A page that fails (the web process running out of memory, say) misses its
@@ -186,7 +186,7 @@ async function measureImports(engine, name, settings, files, extras = true) {
       samples.push(sample);
       if (enoughRuns(sample)) break;
     }
-    sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, turns: archive.turns, samples, ...report.summariseImports(samples) };
+    sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, turns: archive.turns, rich: archive.rich, samples, ...report.summariseImports(samples) };
   }
   return sizes;
 }

@@ -89,6 +89,7 @@ async function measureAfterImport(engine, sample, extras) {
 
   sample.copy = await engine.selectAllAndCopy(120_000);
   sample.copyMs = sample.copy.ms;
+  sample.copyFrameMs = sample.copy.longestFrameMs;
   await engine.call('clearSelection');
   if (!extras) return;
 
@@ -105,7 +106,9 @@ async function measureAfterImport(engine, sample, extras) {
 // Screens from top to bottom, End from the top, Home from the bottom, then the thumb
 // dragged from the top to the middle.
 async function measureMoves(engine, sample) {
-  sample.longestScrollFrameMs = (await engine.call('measureScroll', [], 300_000)).longestFrameMs;
+  const scroll = await engine.call('measureScroll', [], 300_000);
+  sample.longestScrollFrameMs = scroll.longestFrameMs;
+  sample.p99ScrollFrameMs = scroll.p99FrameMs;
   sample.endKeyMs = (await engine.call('measureEdgeKey', ['End'], 60_000)).ms;
   sample.homeKeyMs = (await engine.call('measureEdgeKey', ['Home'], 60_000)).ms;
   sample.thumbDragMs = (await engine.call('measureThumbDrag', [], 60_000)).ms;

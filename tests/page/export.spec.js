@@ -140,6 +140,22 @@ test.describe('saving in a browser', () => {
     expect(seen.alerts).toEqual([ALERT]);
   });
 
+  test('pasted images, shown by blob addresses, are saved with their data', async ({ reader }) => {
+    await chooseFile(reader, path.join(__dirname, '..', 'fixtures', 'layouts', 'workspace.json'));
+    const images = await reader.evaluate(() => ({
+      shown: [...document.querySelectorAll('#preview-container img.inline-image')].map(image => image.src.slice(0, 5)),
+      saved: [...previewMarkup().matchAll(/<img class="inline-image" src="([^"]{5})/g)].map(([, address]) => address),
+      asBuilt: previewMarkup() === rowsMarkup(parsedData, 0, parsedData.length),
+    }));
+    expect(images.shown.length).toBeGreaterThan(0);
+    expect(images.shown.every(address => address === 'blob:')).toBe(true);
+    expect(images.saved).toEqual(images.shown.map(() => 'data:'));
+    expect(images.asBuilt).toBe(true);
+    // The blob addresses draw the images.
+    await expect.poll(() => reader.evaluate(() => [...document.querySelectorAll('#preview-container img.inline-image')]
+      .every(image => image.complete && image.naturalWidth > 0))).toBe(true);
+  });
+
   test('a lone surrogate is saved as U+FFFD with the text after it kept', async ({ reader, tempDir }) => {
     const seen = watchSaves(reader, tempDir);
     await chooseFile(reader, fileFromText('lone.json', '[{"role":"user","text":"x\\ud800y"}]'));

@@ -120,6 +120,29 @@ test.describe('find in a long conversation', () => {
     expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 2, index: 1 });
   });
 
+  test('the text read in slices, wherever they stop, is every row\'s text joined by a line break', async ({ reader }) => {
+    const read = await reader.evaluate(() => {
+      const win = previewWindow;
+      const whole = win.parsedData.map(rowText);
+      win.texts = { starts: new Float64Array(win.parsedData.length + 1), chunks: [], read: 0, hurried: false };
+      // A slice past its deadline still reads one row; then slices of a few rows; then the rest at once.
+      for (let i = 0; i < 3; i++) readConversationText(win, -Infinity);
+      while (win.texts.read < 5000) readConversationText(win, performance.now() + 0.2);
+      const { starts, chunks } = conversationText(win);
+      const joined = chunks.map(chunk => chunk.text).join('\n');
+      const rowStarts = [0];
+      for (const text of whole) rowStarts.push(rowStarts[rowStarts.length - 1] + text.length + 1);
+      // Find counts row by row over the chunks as over the whole text.
+      const inRows = whole.reduce((count, text) => count + (text.match(/line 4/giu) || []).length, 0);
+      return {
+        same: joined === whole.join('\n'),
+        startsSame: Array.from(starts).every((start, i) => start === rowStarts[i]),
+        found: findInConversation('line 4').count === inRows && inRows > 0,
+      };
+    });
+    expect(read).toEqual({ same: true, startsSame: true, found: true });
+  });
+
   test('Select All, then Copy, puts the whole conversation on the clipboard, every message in order', async ({ reader, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });

@@ -91,9 +91,11 @@ test.describe('what the preview shows of the new parts', () => {
     const seen = await reader.evaluate(async () => {
       const images = [...document.querySelectorAll('#preview-container img')];
       await Promise.all(images.map(image => image.decode()));
+      // The preview shows each image by a blob address holding its data.
+      const types = await Promise.all(images.map(async image => (await (await fetch(image.src)).blob()).type));
       return {
-        images: images.map(image => ({
-          type: image.src.slice(0, 'data:image/png;'.length),
+        images: images.map((image, i) => ({
+          type: `${image.src.slice(0, 'blob:'.length)}${types[i]}`,
           drawn: image.naturalWidth > 0,
           within: image.getBoundingClientRect().width <= image.closest('.message-body').getBoundingClientRect().width,
         })),
@@ -106,8 +108,8 @@ test.describe('what the preview shows of the new parts', () => {
       };
     });
     expect(seen.images).toEqual([
-      { type: 'data:image/png;', drawn: true, within: true },
-      { type: 'data:image/png;', drawn: true, within: true },
+      { type: 'blob:image/png', drawn: true, within: true },
+      { type: 'blob:image/png', drawn: true, within: true },
     ]);
     expect(seen.links).toEqual([
       ['文档', 'https://drive.google.com/file/d/1AbC-d_E/view', '_blank'],
