@@ -220,7 +220,11 @@ test.describe('bad input', () => {
     expect(await reader.evaluate(() => window.ran)).toBeUndefined();
     expect(dialogs).toEqual([]);
     // A request of the test's own is the one recorded, so the recording was on all along.
-    await reader.evaluate(() => fetch(location.href));
-    expect(requests.filter(url => !url.startsWith('data:'))).toEqual([reader.url()]);
+    const probe = await reader.evaluate(() => new Promise(resolve => {
+      const image = new Image();
+      image.onerror = () => resolve(image.src);
+      image.src = 'request-probe.png';
+    }));
+    expect(requests.filter(url => !url.startsWith('data:'))).toEqual([probe]);
   });
 });
