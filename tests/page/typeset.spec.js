@@ -147,6 +147,21 @@ test.describe('find and copy in the typeset mode', () => {
   });
 });
 
+test.describe('the code block\'s copy button', () => {
+  test('copies the code over which it shows, and is not part of the conversation', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(10));
+    await reader.locator('.typeset pre').first().hover();
+    const button = reader.getByRole('button', { name: '复制代码' });
+    await expect(button).toBeVisible();
+    await button.click();
+    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe('def tusk(): return "ivory"\n');
+    expect(await reader.evaluate(() => findInConversation('复制').count)).toBe(0);
+    expect(await reader.evaluate(() => previewMarkup())).not.toContain('code-copy');
+  });
+});
+
 test.describe('the offline page in the typeset mode', () => {
   test('holds the typeset markup and the rules it uses, with no script, and opens with no request', async ({ reader, browser, tempDir }) => {
     await reader.evaluate(() => toggleReadingMode());
