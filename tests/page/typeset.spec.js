@@ -49,8 +49,15 @@ function topRow(page) {
     const view = previewContainer.getBoundingClientRect();
     const rows = [...document.querySelectorAll('.preview-block > .message-row')];
     const i = rows.findIndex(row => row.getBoundingClientRect().bottom > view.top);
-    return { row: previewWindow.first + i, offset: Math.round(rows[i].getBoundingClientRect().top - view.top) };
+    return { row: previewWindow.first + i, offset: rows[i].getBoundingClientRect().top - view.top };
   });
+}
+
+// The same message at the top of the view, within the pixel that scrolling rounds to.
+async function expectAtTop(page, place) {
+  const now = await topRow(page);
+  expect(now.row).toBe(place.row);
+  expect(Math.abs(now.offset - place.offset)).toBeLessThanOrEqual(1);
 }
 
 test.describe('the switch', () => {
@@ -72,13 +79,23 @@ test.describe('the switch', () => {
     await reader.keyboard.press('Enter');
     await expect(modeButton(reader, TYPESET)).toHaveAttribute('aria-pressed', 'true');
     await expect(reader.locator('.typeset h3').first()).toHaveText('The Geometry of the Cut');
-    expect(await topRow(reader)).toEqual(before);
+    await expectAtTop(reader, before);
     expect(await reader.evaluate(row => builtRow(previewWindow, row).querySelector('details.thought-box').open, boxRow)).toBe(true);
+
+    // Rows drawn anew at their typeset heights still let End and Home reach the ends.
+    await reader.keyboard.press('End');
+    await expect(reader.locator('.message-row', { hasText: 'Line 399 of the talk' })).toBeInViewport();
+    await reader.keyboard.press('Home');
+    await expect(reader.locator('.message-row', { hasText: 'Line 0 of the talk' })).toBeInViewport();
+    await reader.locator('#preview-container').hover();
+    await reader.mouse.wheel(0, 40_000);
+    await reader.waitForFunction(() => previewWindow.first > 0);
+    const placed = await topRow(reader);
 
     // The host's key and menu item call this; it answers the mode now shown.
     expect(await reader.evaluate(() => toggleReadingMode())).toBe('raw');
     await expect(reader.locator('.typeset')).toHaveCount(0);
-    expect(await topRow(reader)).toEqual(before);
+    await expectAtTop(reader, placed);
     expect(await reader.evaluate(() => toggleReadingMode())).toBe('typeset');
 
     await reader.reload();
