@@ -1,5 +1,6 @@
 // The typeset reading mode ("排版阅读") beside the messages as written ("原文"): the switch and
 // what it keeps, find and export in the mode, and what an archive's Markdown may never do.
+const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
@@ -259,4 +260,23 @@ test.describe('bad input', () => {
     }));
     expect(requests.filter(url => !url.startsWith('data:'))).toEqual([probe]);
   });
+});
+
+test.describe('the page build', () => {
+  const source = () => fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'index.html'), 'utf8');
+  const PLACEHOLDER = '/* The typeset renderer is joined in here by scripts/build-page. */';
+  const failures = [
+    ['the placeholder missing', () => source().replace(PLACEHOLDER, ''), 'appears 0 times'],
+    ['the placeholder doubled', () => source().replace(PLACEHOLDER, `${PLACEHOLDER}\n${PLACEHOLDER}`), 'appears 2 times'],
+  ];
+  for (const [name, edit, message] of failures) {
+    test(`fails naming the placeholder, and writes nothing, for ${name}`, ({ tempDir }) => {
+      fs.writeFileSync(path.join(tempDir, 'index.html'), edit());
+      const output = path.join(tempDir, 'page');
+      const run = childProcess.spawnSync(path.join(__dirname, '..', '..', 'scripts', 'build-page'), [path.join(tempDir, 'index.html'), output], { encoding: 'utf8' });
+      expect(run.status).toBe(1);
+      expect(run.stderr).toContain(`the placeholder ${PLACEHOLDER} ${message}`);
+      expect(fs.existsSync(output)).toBe(false);
+    });
+  }
 });
