@@ -5,10 +5,10 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
-const { test, expect, chooseFile, fileFromText } = require('./helpers');
+const { test, expect, chooseFile, fileFromText, builtPageDir } = require('./helpers');
 const { conversation } = require('./archives');
 
-const portablePath = path.join(__dirname, '..', '..', 'build', 'quillmark-reader.html');
+const portablePath = path.join(builtPageDir, '..', 'quillmark-reader.html');
 const MESSAGES = 300;
 
 function pdfText(pdf) {

@@ -165,6 +165,18 @@ test.describe('find and copy in the typeset mode', () => {
   });
 });
 
+test.describe('printing in the typeset mode', () => {
+  test('puts every message on paper typeset, without the reader\'s controls', async ({ reader }) => {
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(300));
+    const text = childProcess.execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: await reader.pdf(), encoding: 'utf8' });
+    expect(text.match(/The Geometry of the Cut/g)).toHaveLength(30);
+    expect(text.match(/walrus/g)).toHaveLength(30);
+    expect(text).toContain('Line 299 of the talk');
+    for (const mark of ['### ', '|---|', TYPESET, RAW]) expect(text).not.toContain(mark);
+  });
+});
+
 test.describe('the code block\'s copy button', () => {
   test('copies the code over which it shows, and is not part of the conversation', async ({ reader, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
