@@ -207,10 +207,12 @@ test.describe('page layout', () => {
       }
       expect(changed, `${name}: pixels that differ by more than rounding`).toBe(0);
     };
-    expect(await reader.evaluate(() => document.adoptedStyleSheets.length)).toBeGreaterThan(0);
+    expect(await reader.evaluate(() => document.adoptedStyleSheets.includes(previewRenderingSheet))).toBe(true);
+    // Only those rules go: the other constructed sheets draw parts of the page (the reading
+    // mode's switch among them).
     const setRules = on => reader.evaluate(on => {
       if (!on) window.savedRules = document.adoptedStyleSheets;
-      document.adoptedStyleSheets = on ? window.savedRules : [];
+      document.adoptedStyleSheets = on ? window.savedRules : window.savedRules.filter(sheet => sheet !== previewRenderingSheet);
     }, on);
 
     const emptyWith = await look();
