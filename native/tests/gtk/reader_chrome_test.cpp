@@ -678,7 +678,8 @@ TEST(ReaderKeys, TabWrapsRoundThePageAndTheOpenFindBar) {
   focusLastInPage();
   press("Tab", "first");
   press("shift+Tab", "last");
-  press("shift+Tab", "a");  // within the page, WebKit's own order
+  // Within the page, WebKit's own order: from the reading mode's "原文" to "排版阅读".
+  press("shift+Tab", "button");
   press("Tab", "last");
 
   typeKeys(page.window(), "ctrl+f");
