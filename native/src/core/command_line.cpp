@@ -40,6 +40,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   std::optional<ExportFormat> format;
   std::optional<std::string> outputFolder;
   bool force = false;
+  std::optional<std::string> search;
+  bool indexing = false;
   std::vector<std::string> paths;
   bool optionsEnded = false;
 
@@ -72,11 +74,26 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       outputFolder = std::string(*value);
     } else if (argument == "--force" || argument == "-f") {
       force = true;
+    } else if (isOption(argument, "--search")) {
+      const auto value = values.take(argument, "--search");
+      if (!value) return UsageError{"--search needs the words to search for"};
+      search = std::string(*value);
+    } else if (argument == "--index") {
+      indexing = true;
     } else {
       return UsageError{"unknown option " + quoted(argument)};
     }
   }
 
+  if (search || indexing) {
+    if (format) return UsageError{"--to does not go with --search or --index"};
+    if (search && indexing) return UsageError{"--search indexes the folders it is given: drop --index"};
+    if (outputFolder) return UsageError{"-o only goes with --to"};
+    if (force) return UsageError{"--force only goes with --to"};
+    if (search) return SearchLibrary{std::move(*search), std::move(paths)};
+    if (paths.empty()) return UsageError{"--index needs at least one folder to index"};
+    return IndexFolders{std::move(paths)};
+  }
   if (!format) {
     if (outputFolder) return UsageError{"-o only goes with --to"};
     if (force) return UsageError{"--force only goes with --to"};
@@ -90,6 +107,8 @@ std::string helpText(const AppSettings& settings) {
   const std::string name(settings.productName);
   return "Usage: " + name + " [FILE...]\n" +  //
          "       " + name + " --to markdown|html [-o DIR] [--force] FILE...\n" +
+         "       " + name + " --search WORDS [DIR...]\n" +
+         "       " + name + " --index DIR...\n" +
          "\n"
          "Reads AI chat conversations saved as JSON archives.\n"
          "\n"
@@ -102,12 +121,26 @@ std::string helpText(const AppSettings& settings) {
          "  -o, --output DIR  write into DIR (it must exist) instead of beside each FILE\n"
          "  -f, --force       replace documents that already exist\n"
          "\n"
+         "The library: an index of every archive below some folders, at any depth and\n"
+         "with any name, kept in the user's cache folder.\n"
+         "  --index DIR...    add each DIR to the index, or bring it up to date\n"
+         "  --search WORDS    find the messages holding all the WORDS (\"quoted words\" are\n"
+         "                    a phrase); print the best three of each archive, best\n"
+         "                    archive first, one line each: the file, the message's\n"
+         "                    number and the text around the match. With DIRs, those are\n"
+         "                    indexed first and only their archives are searched; with\n"
+         "                    none, the whole index as it stands. Prompts and answers are\n"
+         "                    searched, not the model's thinking.\n"
+         "\n"
          "  -h, --help        show this help and exit\n"
          "      --version     show the version and exit\n"
          "  --                end of options: what follows is a FILE even if it starts with -\n"
          "\n"
          "Exit status: 0 when everything asked for was done, 1 when an archive could not\n"
-         "be converted (the others still are), 2 when the arguments are wrong.\n";
+         "be converted (the others still are), 2 when the arguments are wrong.\n"
+         "--search: 0 when something is found, 1 when nothing is, 2 on an error.\n"
+         "--index: 0 when done, 1 when a file or folder could not be read or another\n"
+         "instance is indexing, 2 on an error.\n";
 }
 
 std::string versionText(const AppSettings& settings) {
