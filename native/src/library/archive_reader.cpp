@@ -1,7 +1,6 @@
 #include "library/archive_reader.h"
 
 #include <nlohmann/json.hpp>
-
 #include <utility>
 
 #include "core/assets.h"

@@ -56,7 +56,8 @@ class Walk {
   void readFolder(const std::string& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) {
-      result_.problems.push_back({folder, std::string("cannot read the folder: ") + g_strerror(errno)});
+      result_.problems.push_back(
+          {folder, std::string("cannot read the folder: ") + g_strerror(errno)});
       return;
     }
     std::vector<std::string> subfolders;

@@ -28,8 +28,8 @@ struct Problem {
 };
 
 struct WalkResult {
-  std::vector<FoundFile> files;  // sorted by path
-  std::size_t notRegular = 0;    // FIFOs, devices, sockets, dangling links
+  std::vector<FoundFile> files;   // sorted by path
+  std::size_t notRegular = 0;     // FIFOs, devices, sockets, dangling links
   std::vector<Problem> problems;  // folders that could not be read
 };
 

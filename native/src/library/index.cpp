@@ -65,9 +65,15 @@ bool isWithin(const std::string& path, const std::vector<std::string>& folders) 
 
 Result<Index> Index::open(const std::string& folder) {
   try {
-    // Rebuilding is for the writer; taken only while opening.
-    const std::optional<WriterLock> lock = WriterLock::tryTake(folder);
-    return Index(openIndexDatabase(folder, lock ? &*lock : nullptr));
+    try {
+      return Index(openIndexDatabase(folder, nullptr));
+    } catch (const SqliteError&) {
+      // Rebuilding is the writer's: the lock is taken only for an index
+      // that needs it, so that a reader never keeps a writer from starting.
+      const std::optional<WriterLock> lock = WriterLock::tryTake(folder);
+      if (!lock) throw;
+      return Index(openIndexDatabase(folder, &*lock));
+    }
   } catch (const SqliteError& error) {
     return Error{error.what()};
   }

@@ -21,10 +21,10 @@ namespace qm::library {
 
 struct IndexedFile {
   std::string path;
-  std::string kind;    // "archive", or "too-large" or "unreadable" (with its reason)
+  std::string kind;  // "archive", or "too-large" or "unreadable" (with its reason)
   std::string reason;
   std::int64_t size = 0;
-  std::string title;  // the file's name
+  std::string title;      // the file's name
   std::int64_t date = 0;  // the first message's time, else the file's, in ms since the epoch
   std::string model;
   std::int64_t messages = 0;

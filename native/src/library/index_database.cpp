@@ -64,8 +64,8 @@ void makeFolder(const std::string& folder) {
 
 Connection connect(const std::string& path) {
   sqlite3* opened = nullptr;
-  const int status = sqlite3_open_v2(path.c_str(), &opened,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int status =
+      sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection database(opened);
   if (status != SQLITE_OK) {
     throw SqliteError(status, "cannot open the index " + path + ": " +

@@ -96,9 +96,12 @@ Looked look(const std::string& path) {
   if (::fstat(file.get(), &status) != 0) {
     return unreadable(std::string("cannot read: ") + g_strerror(errno));
   }
-  Looked looked{Kind::other, status.st_size,
-                static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                    status.st_mtim.tv_nsec};
+  Looked looked{
+      Kind::other,
+      status.st_size,
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+      {},
+      {}};
   if (!S_ISREG(status.st_mode)) return looked;
   if (status.st_size > kLargestArchive) {
     looked.kind = Kind::tooLarge;
@@ -184,8 +187,8 @@ class CoreUnavailable : public std::runtime_error {
 
 class Refresh {
  public:
-  Refresh(sqlite3* database, std::span<const std::string> folders,
-          const ProgressCallback& progress, std::stop_token stop)
+  Refresh(sqlite3* database, std::span<const std::string> folders, const ProgressCallback& progress,
+          std::stop_token stop)
       : database_(database), folders_(folders), progress_(progress), stop_(std::move(stop)) {}
 
   RefreshReport run() {
@@ -229,19 +232,21 @@ class Refresh {
       const std::string base = folder == "/" ? "" : folder;
       below.bindBlob(1, base + "/").bindBlob(2, base + "0");
       while (below.step()) {
-        known_.insert_or_assign(
-            below.text(1),
-            Known{below.integer(0), below.integer(2), below.integer(3), below.text(4),
-                  below.text(5)});
+        known_.insert_or_assign(below.text(1),
+                                Known{below.integer(0), below.integer(2), below.integer(3),
+                                      below.text(4), below.text(5)});
       }
       below.reset();
     }
   }
 
   void count(std::string_view kind) {
-    if (kind == "archive") ++report_.archives;
-    else if (kind == "too-large") ++report_.tooLarge;
-    else if (kind == "other") ++report_.others;
+    if (kind == "archive")
+      ++report_.archives;
+    else if (kind == "too-large")
+      ++report_.tooLarge;
+    else if (kind == "other")
+      ++report_.others;
   }
 
   void visit(const FoundFile& file) {
@@ -287,8 +292,9 @@ class Refresh {
               const Looked& looked) {
     writing();
     if (id) dropFile(*id);  // the file it replaced under this name
-    Statement move(database_,
-                   "UPDATE files SET path = ?1, title = ?2, size = ?3, modified = ?4 WHERE id = ?5");
+    Statement move(
+        database_,
+        "UPDATE files SET path = ?1, title = ?2, size = ?3, modified = ?4 WHERE id = ?5");
     move.bindBlob(1, to).bindText(2, titleOf(to)).bind(3, looked.size).bind(4, looked.modified);
     move.bind(5, known_.at(from).id).run();
     renamedFrom_.insert(from);
@@ -311,8 +317,7 @@ class Refresh {
     Result<ArchiveContent> content = reader_->read(text);
     if (isError(content) || std::get<ArchiveContent>(content).messages.empty()) {
       looked.kind = Kind::other;
-      looked.reason = isError(content) ? std::get<Error>(content).message
-                                       : "no conversation in it";
+      looked.reason = isError(content) ? std::get<Error>(content).message : "no conversation in it";
       count("other");
       writeFile(path, id, looked, hash, nullptr);
       return;
@@ -374,8 +379,9 @@ class Refresh {
   }
 
   void dropMessages(std::int64_t id) {
-    Statement text(database_,
-                   "DELETE FROM message_text WHERE rowid IN (SELECT id FROM messages WHERE file = ?1)");
+    Statement text(
+        database_,
+        "DELETE FROM message_text WHERE rowid IN (SELECT id FROM messages WHERE file = ?1)");
     text.bind(1, id).run();
     Statement messages(database_, "DELETE FROM messages WHERE file = ?1");
     messages.bind(1, id).run();

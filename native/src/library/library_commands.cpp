@@ -91,9 +91,10 @@ int indexFolders(const AppSettings& settings, const IndexFolders& request, std::
   const auto report = refresh(defaultIndexFolder(settings.identifier), *folders, err);
   if (!report) return kError;
   if (report->elsewhere) return 1;
-  std::fprintf(out, "%zu archives (%zu read, %zu renamed, %zu removed), %zu other files, %zu too large\n",
-               report->archives, report->read, report->renamed, report->removed, report->others,
-               report->tooLarge);
+  std::fprintf(
+      out, "%zu archives (%zu read, %zu renamed, %zu removed), %zu other files, %zu too large\n",
+      report->archives, report->read, report->renamed, report->removed, report->others,
+      report->tooLarge);
   return report->problems.empty() ? 0 : 1;
 }
 

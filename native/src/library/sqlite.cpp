@@ -12,10 +12,10 @@ void execute(sqlite3* database, const char* sql) {
 }
 
 Statement::Statement(sqlite3* database, std::string_view sql) : database_(database) {
-  check(database,
-        sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_,
-                           nullptr),
-        "the index");
+  check(
+      database,
+      sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr),
+      "the index");
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {

@@ -36,8 +36,7 @@ CharClass classOf(gunichar code) {
 // character separates tokens and stands for itself alone.
 Char charAt(std::string_view text, int offset) {
   const char* at = text.data() + offset;
-  const gunichar code =
-      g_utf8_get_char_validated(at, static_cast<gssize>(text.size()) - offset);
+  const gunichar code = g_utf8_get_char_validated(at, static_cast<gssize>(text.size()) - offset);
   if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2)) {
     return {0, offset, offset + 1, CharClass::separator};
   }

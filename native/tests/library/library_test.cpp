@@ -121,7 +121,8 @@ TEST_F(LibraryTest, RefreshReadsOnlyWhatChangedAndFollowsRenames) {
   EXPECT_EQ(report.removed, 0u);
   EXPECT_EQ(hits("bravo"), std::vector<std::string>{"moved/renamed.json:1"});
   const auto files = std::get<std::vector<IndexedFile>>(index().files());
-  EXPECT_TRUE(std::ranges::any_of(files, [](const IndexedFile& f) { return f.title == "renamed.json"; }));
+  EXPECT_TRUE(
+      std::ranges::any_of(files, [](const IndexedFile& f) { return f.title == "renamed.json"; }));
 
   fs::remove(archives() / "moved/renamed.json");
   report = refresh();
@@ -149,7 +150,8 @@ TEST_F(LibraryTest, RebuildsAnIndexItCannotUse) {
     std::function<void(const std::string& database)> spoil;
   };
   const Case cases[] = {
-      {"not a database", [](const std::string& database) { write(database, std::string(8192, 'x')); }},
+      {"not a database",
+       [](const std::string& database) { write(database, std::string(8192, 'x')); }},
       {"cut short",
        [](const std::string& database) {
          const auto size = fs::file_size(database);
@@ -177,6 +179,13 @@ TEST_F(LibraryTest, RebuildsAnIndexItCannotUse) {
     sqlite3_close(checkpoint);
     c.spoil(database);
 
+    {
+      // A reader cannot rebuild while a writer holds the index...
+      const auto writer = WriterLock::tryTake(indexFolder());
+      EXPECT_TRUE(isError(Index::open(indexFolder())));
+    }
+    // ...and can when none does.
+    EXPECT_FALSE(isError(Index::open(indexFolder())));
     const RefreshReport report = refresh();
     EXPECT_EQ(report.read, 1u) << "built again from the file";
     EXPECT_EQ(hits("survivor"), std::vector<std::string>{"a.json:1"});

@@ -1,12 +1,13 @@
 // What a typed search becomes in FTS5's query language, and the tokens of
 // the text it is matched against.
 
+#include "library/query.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "library/query.h"
 #include "library/tokenizer.h"
 
 namespace qm::library {
@@ -20,7 +21,8 @@ TEST(Query, QuotesEveryTermSoNoOperatorIsObeyed) {
   const Case cases[] = {
       {"two words", R"q({text} : "two" AND {text} : "words")q"},
       {"\"a phrase\" word", R"q({text} : "a phrase" AND {text} : "word")q"},
-      {"NEAR(a b) OR c*", R"q({text} : "NEAR(a" AND {text} : "b)" AND {text} : "OR" AND {text} : "c*")q"},
+      {"NEAR(a b) OR c*",
+       R"q({text} : "NEAR(a" AND {text} : "b)" AND {text} : "OR" AND {text} : "c*")q"},
       {"col:x -y ^z", R"q({text} : "col:x" AND {text} : "-y" AND {text} : "^z")q"},
       {"unclosed \"quote here", R"q({text} : "unclosed" AND {text} : "quote here")q"},
       {"a\"b\"c", R"q({text} : "a" AND {text} : "b" AND {text} : "c")q"},
@@ -59,7 +61,10 @@ TEST(Tokenizer, PairsCjkAndLowersOtherWords) {
   // Kana and Hangul pair too.
   EXPECT_EQ(tokens("カタ한국", TokenUse::query), (List{"カタ@0", "タ한@3", "한국@6"}));
   // A byte that is no UTF-8 separates, and is never read past the end.
-  EXPECT_EQ(tokens("ab\xFF" "cd\xE6\xA8", TokenUse::document), (List{"ab@0", "cd@3"}));
+  EXPECT_EQ(tokens("ab\xFF"
+                   "cd\xE6\xA8",
+                   TokenUse::document),
+            (List{"ab@0", "cd@3"}));
 }
 
 }  // namespace

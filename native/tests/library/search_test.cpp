@@ -11,8 +11,7 @@ namespace {
 class SearchTest : public LibraryTest {
  protected:
   void SetUp() override {
-    write(archives() / "zh.json",
-          conversation({"我们的模型很好", "GPT模型的回答：好的。"}));
+    write(archives() / "zh.json", conversation({"我们的模型很好", "GPT模型的回答：好的。"}));
     write(archives() / "fox.json",
           conversation({"the quick brown fox", "a brown and quick dog"}, "thinking about wolves"));
     write(archives() / "syntax.json",
