@@ -40,11 +40,6 @@ Statement& Statement::bindBlob(int index, std::string_view bytes) {
   return *this;
 }
 
-Statement& Statement::bindNull(int index) {
-  check(database_, sqlite3_bind_null(statement_, index), "the index");
-  return *this;
-}
-
 bool Statement::step() {
   const int status = sqlite3_step(statement_);
   check(database_, status, "the index");

@@ -49,7 +49,6 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bindText(int index, std::string_view text);
   Statement& bindBlob(int index, std::string_view bytes);
-  Statement& bindNull(int index);
 
   // The next row: true while there is one.
   bool step();
@@ -58,7 +57,6 @@ class Statement {
   void reset();
 
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-  bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   // Text and blob columns as bytes.
   std::string text(int column) const;
 
