@@ -9,7 +9,7 @@ app=$1
 
 work=$(mktemp -d)
 capture=$(mktemp -d)
-trap 'rm -rf "$work" "$capture"' EXIT
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work" "$capture"' EXIT
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 
 failures=0
@@ -91,6 +91,24 @@ check "index a file: status 2 (got $status)" test "$status" -eq 2
 check "index a file: says it is no folder" err_has '✗ lib/plain.json: not a folder'
 run --index
 check "index nothing: status 2 (got $status)" test "$status" -eq 2
+
+# An unreadable file, as a user for whom permissions hold even when the test
+# runs as root: a line on stderr and status 1, the others still indexed.
+chmod 755 "$work"
+mkdir -m 777 shared
+mkdir shared/lib
+archive 'readable' 'reply' >shared/lib/a.json
+archive 'secret' 'reply' >shared/lib/b.json
+chmod 644 shared/lib/a.json
+chmod 000 shared/lib/b.json
+as_user=()
+[[ $(id -u) -eq 0 ]] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+XDG_CACHE_HOME=$work/shared/cache env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 "${as_user[@]}" \
+  "$app" --index shared/lib >"$capture/out" 2>"$capture/err" </dev/null
+status=$?
+check "unreadable file: status 1 (got $status)" test "$status" -eq 1
+check "unreadable file: says which and why" err_has "✗ $work/shared/lib/b.json: cannot read: Permission denied"
+check "unreadable file: the other indexed" out_is '1 archives (1 read, 0 renamed, 0 removed), 0 other files, 0 too large'
 
 # A cache folder that cannot be made: an error, not a crash.
 printf 'a file' >"$work/blocked"
