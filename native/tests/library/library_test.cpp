@@ -77,10 +77,11 @@ TEST_F(LibraryTest, KeepsWhatTheExtractionGivesOfEachArchive) {
   EXPECT_EQ(workspace.title, "workspace");
   EXPECT_EQ(workspace.model, "gemini-2.5-pro");
   EXPECT_EQ(workspace.date, 1740821400000) << "the first message's time, 2025-03-01T09:30:00Z";
-  EXPECT_GT(workspace.messages, 2);
-  EXPECT_GT(workspace.marks.images, 0);
-  EXPECT_GT(workspace.marks.attachments, 0);
-  EXPECT_GT(workspace.marks.branches, 0);
+  EXPECT_EQ(workspace.messages, 12);
+  EXPECT_EQ(workspace.marks.images, 2);
+  EXPECT_EQ(workspace.marks.attachments, 6);
+  EXPECT_EQ(workspace.marks.branches, 2) << "a branch's parent and its children";
+  EXPECT_EQ(workspace.marks.errors, 1);
 }
 
 // Sets a file's modification time back to what it was, as a tool that
