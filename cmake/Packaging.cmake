@@ -60,7 +60,7 @@ install(FILES ${QUILLMARK_ICONS}/icon.svg
 # folder's path would otherwise reach the packaged executable through the
 # debug information its build ID is computed over (stripping drops the
 # information but keeps the ID).
-foreach(target quillmark-reader quillmark_core quillmark_gtk quillmark_convert)
+foreach(target quillmark-reader quillmark_core quillmark_gtk quillmark_convert quillmark_library)
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 endforeach()
 

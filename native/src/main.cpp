@@ -1,10 +1,12 @@
 // quillmark-reader: windows whose whole surface is a web view showing the
 // packaged reader page, one for each archive named on the command line (or
 // one empty window), or with --to, the page's conversion run on files with no
-// window. Start-up reads in order: the built-in settings, the command line,
-// then either the converter or the command table (`greet` alone) and the
-// platform host, which runs until the last window is closed. The converter
-// never starts the platform host: it must run with no display.
+// window, or with --search and --index, the library's index. Start-up reads
+// in order: the built-in settings, the command line, then either the
+// converter, the library's commands or the command table (`greet` alone) and
+// the platform host, which runs until the last window is closed. The
+// converter and the library never start the platform host: they must run
+// with no display.
 
 #include <cstdio>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "core/commands.h"
 #include "core/settings.h"
 #include "host.h"
+#include "library/library_commands.h"
 
 int main(int argc, char** argv) {
   const qm::AppSettings& settings = qm::kAppSettings;
@@ -36,6 +39,12 @@ int main(int argc, char** argv) {
   }
   if (const auto* conversion = std::get_if<qm::ConvertFiles>(&line)) {
     return qm::convert::convertFiles(settings, *conversion, stdout, stderr);
+  }
+  if (const auto* search = std::get_if<qm::SearchLibrary>(&line)) {
+    return qm::library::searchLibrary(settings, *search, stdout, stderr);
+  }
+  if (const auto* indexing = std::get_if<qm::IndexFolders>(&line)) {
+    return qm::library::indexFolders(settings, *indexing, stdout, stderr);
   }
 
   const qm::CommandTable commands = qm::builtinCommands();

@@ -17,9 +17,10 @@
 #include <utility>
 
 #include "convert/page_conversion.h"
+#include "convert/progress_bar.h"
 #include "core/assets.h"
+#include "core/printable.h"
 #include "core/text_decoding.h"
-#include "core/utf8.h"
 
 namespace qm::convert {
 namespace {
@@ -27,46 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-// A path as typed, safe to print: bytes that are not UTF-8 and control
-// characters (a newline in a name would forge a line of the report) are
-// shown as escapes.
-std::string printable(std::string_view path) {
-  std::string out;
-  const auto escape = [&out](unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  };
-  while (!path.empty()) {
-    const std::size_t valid = findInvalidUtf8(path).value_or(path.size());
-    for (std::size_t i = 0; i < valid; ++i) {
-      const auto byte = static_cast<unsigned char>(path[i]);
-      // U+0080 to U+009F are controls too: C2 80 to C2 9F.
-      const bool c1 =
-          byte == 0xC2 && i + 1 < valid && static_cast<unsigned char>(path[i + 1]) < 0xA0;
-      if (byte < 0x20 || byte == 0x7F) {
-        escape(byte);
-      } else if (c1) {
-        escape(byte);
-        escape(static_cast<unsigned char>(path[++i]));
-      } else {
-        out += path[i];
-      }
-    }
-    if (valid == path.size()) break;
-    escape(static_cast<unsigned char>(path[valid]));
-    path.remove_prefix(valid + 1);
-  }
-  return out;
-}
 
 class FileDescriptor {
  public:
@@ -198,48 +159,6 @@ std::optional<std::string> writeWhole(const fs::path& folder, const fs::path& ta
   hasPendingTemporary = 0;
   return std::nullopt;
 }
-
-// One line on a terminal that is redrawn in place: a bar, the count, and
-// the archive being converted.
-class ProgressBar {
- public:
-  ProgressBar(std::FILE* terminal, std::size_t total) : terminal_(terminal), total_(total) {}
-  ~ProgressBar() { clear(); }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
-  void show(std::size_t done, std::string_view current) {
-    if (terminal_ == nullptr) return;
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = kWidth * done / total_;
-    std::string line = "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') +
-                       "] " + std::to_string(done) + "/" + std::to_string(total_) + " ";
-    // Cut by characters, not bytes, so no character is split.
-    std::string name = printable(current);
-    std::size_t characters = 0;
-    std::size_t cut = 0;
-    for (; cut < name.size() && characters < 40; ++cut) {
-      if ((static_cast<unsigned char>(name[cut]) & 0xC0) != 0x80) ++characters;
-    }
-    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
-    if (cut < name.size()) name = name.substr(0, cut) + "…";
-    std::fputs((line + name).c_str(), terminal_);
-    std::fflush(terminal_);
-    shown_ = true;
-  }
-
-  void clear() {
-    if (terminal_ == nullptr || !shown_) return;
-    std::fputs("\r\033[K", terminal_);
-    std::fflush(terminal_);
-    shown_ = false;
-  }
-
- private:
-  std::FILE* terminal_;
-  std::size_t total_;
-  bool shown_ = false;
-};
 
 struct Converted {
   std::string outputShown;

@@ -6,22 +6,15 @@
 // one. Relied on: convertArchiveText(text, {fileName, format, styleText,
 // typeset, includeThinking}) and EXPORT_SUFFIXES.
 
-#include <jsc/jsc.h>
-
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "convert/core_script.h"
 #include "core/command_line.h"
 #include "core/result.h"
-#include "glib/handles.h"
 
 namespace qm::convert {
-
-// JSCContext, JSCValue and JSCException are GObjects; each `*_new`, `get`
-// and `call` hands back a reference of the caller's own.
-using glib::BytesPtr;
-using glib::CharPtr;
-using glib::ObjectPtr;
 
 class PageConversion {
  public:
@@ -42,9 +35,9 @@ class PageConversion {
   }
 
  private:
-  PageConversion() = default;
+  explicit PageConversion(CoreScript core) : core_(std::move(core)) {}
 
-  ObjectPtr<JSCContext> context_;
+  CoreScript core_;
   ObjectPtr<JSCValue> entry_;  // the converter's wrapper around the core's function
   std::string styleText_;
   std::string markdownSuffix_;

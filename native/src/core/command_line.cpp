@@ -41,6 +41,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
   std::optional<std::string> outputFolder;
   bool force = false;
   DocumentChoices choices;
+  std::optional<std::string> search;
+  bool indexing = false;
   std::vector<std::string> paths;
   bool optionsEnded = false;
 
@@ -77,16 +79,35 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       choices.typeset = true;
     } else if (argument == "--no-thinking") {
       choices.includeThinking = false;
+    } else if (isOption(argument, "--search")) {
+      const auto value = values.take(argument, "--search");
+      if (!value) return UsageError{"--search needs the words to search for"};
+      search = std::string(*value);
+    } else if (argument == "--index") {
+      indexing = true;
     } else {
       return UsageError{"unknown option " + quoted(argument)};
     }
   }
 
-  if (!format) {
+  // What only the converter takes.
+  const auto converterOption = [&]() -> std::optional<UsageError> {
     if (outputFolder) return UsageError{"-o only goes with --to"};
     if (force) return UsageError{"--force only goes with --to"};
     if (choices.typeset) return UsageError{"--typeset only goes with --to html"};
     if (!choices.includeThinking) return UsageError{"--no-thinking only goes with --to"};
+    return std::nullopt;
+  };
+  if (search || indexing) {
+    if (format) return UsageError{"--to does not go with --search or --index"};
+    if (search && indexing) return UsageError{"--search indexes the folders it is given: drop --index"};
+    if (auto refused = converterOption()) return *refused;
+    if (search) return SearchLibrary{std::move(*search), std::move(paths)};
+    if (paths.empty()) return UsageError{"--index needs at least one folder to index"};
+    return IndexFolders{std::move(paths)};
+  }
+  if (!format) {
+    if (auto refused = converterOption()) return *refused;
     return OpenWindows{std::move(paths)};
   }
   // The Markdown document is the archive's text as written in either mode.
@@ -102,6 +123,8 @@ std::string helpText(const AppSettings& settings) {
   return "Usage: " + name + " [FILE...]\n" +  //
          "       " + name +
          " --to markdown|html [-o DIR] [--force] [--typeset] [--no-thinking] FILE...\n" +
+         "       " + name + " --search WORDS [DIR...]\n" +
+         "       " + name + " --index DIR...\n" +
          "\n"
          "Reads AI chat conversations saved as JSON archives.\n"
          "\n"
@@ -117,12 +140,26 @@ std::string helpText(const AppSettings& settings) {
          "                    tables, code, formulas) instead of as written\n"
          "  --no-thinking     leave the model's thinking out\n"
          "\n"
+         "The library: an index of every archive below some folders, at any depth and\n"
+         "with any name, kept in the user's cache folder.\n"
+         "  --index DIR...    add each DIR to the index, or bring it up to date\n"
+         "  --search WORDS    find the messages holding all the WORDS (\"quoted words\" are\n"
+         "                    a phrase); print the best three of each archive, best\n"
+         "                    archive first, one line each: the file, the message's\n"
+         "                    number and the text around the match. With DIRs, those are\n"
+         "                    indexed first and only their archives are searched; with\n"
+         "                    none, the whole index as it stands. Prompts and answers are\n"
+         "                    searched, not the model's thinking.\n"
+         "\n"
          "  -h, --help        show this help and exit\n"
          "      --version     show the version and exit\n"
          "  --                end of options: what follows is a FILE even if it starts with -\n"
          "\n"
          "Exit status: 0 when everything asked for was done, 1 when an archive could not\n"
-         "be converted (the others still are), 2 when the arguments are wrong.\n";
+         "be converted (the others still are), 2 when the arguments are wrong.\n"
+         "--search: 0 when something is found, 1 when nothing is, 2 on an error.\n"
+         "--index: 0 when done, 1 when a file or folder could not be read or another\n"
+         "instance is indexing, 2 on an error.\n";
 }
 
 std::string versionText(const AppSettings& settings) {

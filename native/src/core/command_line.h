@@ -41,6 +41,20 @@ struct ConvertFiles {
   bool operator==(const ConvertFiles&) const = default;
 };
 
+// `quillmark-reader --search WORDS [DIR...]`: the library's index searched,
+// after the folders given are indexed.
+struct SearchLibrary {
+  std::string words;
+  std::vector<std::string> folders;
+  bool operator==(const SearchLibrary&) const = default;
+};
+
+// `quillmark-reader --index DIR...`.
+struct IndexFolders {
+  std::vector<std::string> folders;
+  bool operator==(const IndexFolders&) const = default;
+};
+
 struct ShowHelp {
   bool operator==(const ShowHelp&) const = default;
 };
@@ -54,7 +68,8 @@ struct UsageError {
   bool operator==(const UsageError&) const = default;
 };
 
-using CommandLine = std::variant<OpenWindows, ConvertFiles, ShowHelp, ShowVersion, UsageError>;
+using CommandLine = std::variant<OpenWindows, ConvertFiles, SearchLibrary, IndexFolders, ShowHelp,
+                                 ShowVersion, UsageError>;
 
 // Reads the arguments after the program's name. Options and file names may
 // come in any order; "--" ends the options, so a file whose name starts with

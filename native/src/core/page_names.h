@@ -35,6 +35,9 @@ inline constexpr std::string_view kToggleReadingMode = "toggleReadingMode";
 inline constexpr std::string_view kConversionCore = "conversion-core";
 inline constexpr std::string_view kConvertArchiveText = "convertArchiveText";
 inline constexpr std::string_view kExportSuffixes = "EXPORT_SUFFIXES";
+// (text) -> {model, messages: [{role, text, thinking, time?}], marks}: what the
+// library's index keeps of one archive.
+inline constexpr std::string_view kArchiveMessages = "archiveMessages";
 
 // Element ids.
 // Clicked to open the archive chooser, as the user's click does.

@@ -110,6 +110,27 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TypesetWithoutTo", {"--typeset", "a"}, UsageError{"--typeset only goes with --to html"}},
         ParseCase{"NoThinkingWithoutTo",
                   {"a", "--no-thinking"},
+                  UsageError{"--no-thinking only goes with --to"}},
+        ParseCase{"SearchTheIndexAsItStands", {"--search", "模型"}, SearchLibrary{"模型", {}}},
+        // The words are one argument, whatever they hold: a dash or an
+        // option's name among them is searched for.
+        ParseCase{"SearchWordsLookingLikeOptions",
+                  {"--search=--to -o", "a", "--", "-b"},
+                  SearchLibrary{"--to -o", Paths{"a", "-b"}}},
+        ParseCase{"SearchWordsMissing", {"--search"},
+                  UsageError{"--search needs the words to search for"}},
+        ParseCase{"IndexFolders", {"--index", "a", "b c"}, IndexFolders{Paths{"a", "b c"}}},
+        // --index takes no value: the arguments around it are all folders.
+        ParseCase{"IndexAfterAFolder", {"a", "--index", "b"}, IndexFolders{Paths{"a", "b"}}},
+        ParseCase{"IndexWithoutFolders", {"--index"},
+                  UsageError{"--index needs at least one folder to index"}},
+        ParseCase{"SearchAndIndex", {"--index", "--search", "x", "a"},
+                  UsageError{"--search indexes the folders it is given: drop --index"}},
+        ParseCase{"SearchWithTo", {"--search", "x", "--to", "html", "a"},
+                  UsageError{"--to does not go with --search or --index"}},
+        ParseCase{"IndexWithOutput", {"--index", "-o", "out", "a"},
+                  UsageError{"-o only goes with --to"}},
+        ParseCase{"SearchWithoutThinking", {"--search", "x", "--no-thinking"},
                   UsageError{"--no-thinking only goes with --to"}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 

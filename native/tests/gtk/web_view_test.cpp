@@ -50,6 +50,7 @@ const PageName kPageNames[] = {
     {page::kConversionCore, Kind::Id},
     {page::kConvertArchiveText, Kind::Function},
     {page::kExportSuffixes, Kind::Constant},
+    {page::kArchiveMessages, Kind::Function},
     {page::kDropZone, Kind::Id},
     {page::kAccentColor, Kind::StyleProperty},
     {page::kBackgroundColor, Kind::StyleProperty},

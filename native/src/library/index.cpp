@@ -1,0 +1,160 @@
+#include "library/index.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "library/index_database.h"
+#include "library/query.h"
+
+namespace qm::library {
+namespace {
+
+constexpr const char* kFileColumns =
+    "files.path, files.kind, files.reason, files.size, files.title, files.date, files.model, "
+    "files.messages, files.images, files.attachments, files.branches, files.errors";
+
+IndexedFile fileFrom(const Statement& row, int first) {
+  IndexedFile file;
+  file.path = row.text(first);
+  file.kind = row.text(first + 1);
+  file.reason = row.text(first + 2);
+  file.size = row.integer(first + 3);
+  file.title = row.text(first + 4);
+  file.date = row.integer(first + 5);
+  file.model = row.text(first + 6);
+  file.messages = row.integer(first + 7);
+  file.marks = {static_cast<int>(row.integer(first + 8)), static_cast<int>(row.integer(first + 9)),
+                static_cast<int>(row.integer(first + 10)),
+                static_cast<int>(row.integer(first + 11))};
+  return file;
+}
+
+// The markers FTS5 puts around each match; the indexer keeps them out of
+// every message.
+constexpr char kOpen = '\x02';
+constexpr char kClose = '\x03';
+
+Snippet snippetFrom(std::string_view marked) {
+  Snippet snippet;
+  std::size_t openedAt = 0;
+  for (const char c : marked) {
+    if (c == kOpen) {
+      openedAt = snippet.text.size();
+    } else if (c == kClose) {
+      snippet.marks.emplace_back(openedAt, snippet.text.size());
+    } else {
+      snippet.text += c;
+    }
+  }
+  return snippet;
+}
+
+bool isWithin(const std::string& path, const std::vector<std::string>& folders) {
+  if (folders.empty()) return true;
+  for (const std::string& folder : folders) {
+    const std::string base = folder == "/" ? "" : folder;
+    if (path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Index> Index::open(const std::string& folder) {
+  try {
+    try {
+      return Index(openIndexDatabase(folder, nullptr));
+    } catch (const SqliteError&) {
+      // Rebuilding is the writer's: the lock is taken only for an index
+      // that needs it, so that a reader never keeps a writer from starting.
+      const std::optional<WriterLock> lock = WriterLock::tryTake(folder);
+      if (!lock) throw;
+      return Index(openIndexDatabase(folder, &*lock));
+    }
+  } catch (const SqliteError& error) {
+    return Error{error.what()};
+  }
+}
+
+Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
+                                                    const SearchOptions& options) const {
+  const std::string expression = matchExpression(typed, options.withThinking);
+  std::vector<ConversationHits> found;
+  if (expression.empty() || options.conversations == 0) return found;
+  try {
+    // Ranks alone first: a snippet costs a pass over the message's text, so
+    // only the messages shown get one.
+    Statement ranked(database_.get(), R"SQL(
+      SELECT messages.file, messages.id, messages.number, messages.role
+      FROM message_text JOIN messages ON messages.id = message_text.rowid
+      WHERE message_text MATCH ?1 ORDER BY message_text.rank)SQL");
+    ranked.bindText(1, expression);
+    struct Chosen {
+      std::size_t conversation;
+      std::size_t hit;
+      std::int64_t message;
+    };
+    std::map<std::int64_t, std::size_t> conversationOf;  // file id to its place in `found`
+    std::vector<Chosen> chosen;
+    std::vector<std::int64_t> fileIds;
+    Statement file(database_.get(),
+                   std::string("SELECT ") + kFileColumns + " FROM files WHERE id = ?1");
+    while (ranked.step()) {
+      const std::int64_t fileId = ranked.integer(0);
+      auto place = conversationOf.find(fileId);
+      if (place == conversationOf.end()) {
+        if (found.size() == options.conversations) continue;
+        file.bind(1, fileId);
+        if (!file.step()) {
+          file.reset();
+          continue;
+        }
+        IndexedFile indexed = fileFrom(file, 0);
+        file.reset();
+        // Outside the folders asked for: never shown, never looked up again.
+        const bool shown = isWithin(indexed.path, options.within);
+        place = conversationOf.emplace(fileId, shown ? found.size() : SIZE_MAX).first;
+        if (shown) found.push_back({std::move(indexed), {}});
+      }
+      if (place->second == SIZE_MAX) continue;
+      ConversationHits& conversation = found[place->second];
+      if (conversation.hits.size() == options.hitsPerConversation) continue;
+      chosen.push_back({place->second, conversation.hits.size(), ranked.integer(1)});
+      conversation.hits.push_back({ranked.integer(2), ranked.text(3), {}});
+    }
+
+    Statement snippet(database_.get(),
+                      options.withThinking
+                          ? "SELECT snippet(message_text, -1, char(2), char(3), '…', 24) "
+                            "FROM message_text WHERE message_text MATCH ?1 AND rowid = ?2"
+                          : "SELECT snippet(message_text, 0, char(2), char(3), '…', 24) "
+                            "FROM message_text WHERE message_text MATCH ?1 AND rowid = ?2");
+    for (const Chosen& each : chosen) {
+      snippet.bindText(1, expression).bind(2, each.message);
+      if (snippet.step()) {
+        found[each.conversation].hits[each.hit].snippet = snippetFrom(snippet.text(0));
+      }
+      snippet.reset();
+    }
+  } catch (const SqliteError& error) {
+    return Error{error.what()};
+  }
+  return found;
+}
+
+Result<std::vector<IndexedFile>> Index::files() const {
+  std::vector<IndexedFile> listed;
+  try {
+    Statement all(database_.get(), std::string("SELECT ") + kFileColumns +
+                                       " FROM files WHERE kind != 'other' ORDER BY path");
+    while (all.step()) listed.push_back(fileFrom(all, 0));
+  } catch (const SqliteError& error) {
+    return Error{error.what()};
+  }
+  return listed;
+}
+
+}  // namespace qm::library

@@ -1,0 +1,228 @@
+// What the library finds below its folders, and how the index keeps up with
+// them: real files, a real database, the real page's extraction.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "library/index_database.h"
+#include "library_fixture.h"
+
+namespace qm::library {
+namespace {
+
+std::vector<std::string> listed(const std::vector<IndexedFile>& files, const fs::path& below) {
+  std::vector<std::string> lines;
+  for (const IndexedFile& file : files) {
+    lines.push_back(fs::path(file.path).lexically_relative(below).string() + " " + file.kind);
+  }
+  return lines;
+}
+
+TEST_F(LibraryTest, FindsEveryArchiveBelowTheFoldersByItsContent) {
+  write(archives() / "chat", conversation({"no extension", "found"}));
+  write(archives() / "b/deep/deeper/x.json", conversation({"deep", "found"}));
+  write(archives() / ".hidden/secret.json", conversation({"hidden", "never"}));
+  write(archives() / "b/.cache/kept.json", conversation({"hidden below", "never"}));
+  write(archives() / "notes.txt", "plain text, no JSON");
+  write(archives() / "package.json", R"({"name": "no conversation"})");
+  write(archives() / "quoted.json", R"("a JSON text, no object")");
+  ASSERT_EQ(::mkfifo((archives() / "pipe.json").c_str(), 0600), 0);
+  // Followed once: a link back up the tree, and a second road to a folder.
+  fs::create_directory_symlink("..", archives() / "b/up");
+  fs::create_directory_symlink("b", archives() / "c");
+  fs::create_symlink("nowhere", archives() / "dangling.json");
+  // Listed, never read: a sparse file costs no disk.
+  write(archives() / "huge.json", "");
+  fs::resize_file(archives() / "huge.json", kLargestArchive + 1);
+
+  const RefreshReport report = refresh();
+  EXPECT_EQ(report.archives, 2u);
+  EXPECT_EQ(report.read, 2u);
+  // notes.txt, package.json, quoted.json, the FIFO and the dangling link.
+  EXPECT_EQ(report.others, 5u);
+  EXPECT_EQ(report.tooLarge, 1u);
+  EXPECT_TRUE(report.problems.empty());
+  const auto files = index().files();
+  ASSERT_FALSE(isError(files));
+  EXPECT_EQ(listed(std::get<std::vector<IndexedFile>>(files), archives()),
+            (std::vector<std::string>{"b/deep/deeper/x.json archive", "chat archive",
+                                      "huge.json too-large"}));
+}
+
+TEST_F(LibraryTest, KeepsWhatTheExtractionGivesOfEachArchive) {
+  const fs::path layouts = fs::path(QM_LAYOUTS_DIR);
+  fs::create_directories(archives());
+  fs::copy_file(layouts / "workspace.json", archives() / "workspace");
+  write(archives() / "plain.json", conversation({"question", "answer"}));
+  const timeval then[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimes((archives() / "plain.json").c_str(), then), 0);
+  refresh();
+
+  const auto files = index().files();
+  ASSERT_FALSE(isError(files));
+  const auto& list = std::get<std::vector<IndexedFile>>(files);
+  ASSERT_EQ(list.size(), 2u);
+  const IndexedFile& plain = list[0];
+  EXPECT_EQ(plain.title, "plain.json");
+  EXPECT_EQ(plain.messages, 2);
+  EXPECT_EQ(plain.date, 1700000000000) << "no message has a time: the file's";
+  EXPECT_EQ(plain.size, static_cast<std::int64_t>(fs::file_size(archives() / "plain.json")));
+  const IndexedFile& workspace = list[1];
+  EXPECT_EQ(workspace.title, "workspace");
+  EXPECT_EQ(workspace.model, "gemini-2.5-pro");
+  EXPECT_EQ(workspace.date, 1740821400000) << "the first message's time, 2025-03-01T09:30:00Z";
+  EXPECT_EQ(workspace.messages, 12);
+  EXPECT_EQ(workspace.marks.images, 2);
+  EXPECT_EQ(workspace.marks.attachments, 6);
+  EXPECT_EQ(workspace.marks.branches, 2) << "a branch's parent and its children";
+  EXPECT_EQ(workspace.marks.errors, 1);
+}
+
+// Sets a file's modification time back to what it was, as a tool that
+// keeps times would.
+void keepTime(const fs::path& path, const struct stat& before) {
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(LibraryTest, RefreshReadsOnlyWhatChangedAndFollowsRenames) {
+  write(archives() / "one.json", conversation({"alpha", "reply"}));
+  write(archives() / "two.json", conversation({"bravo", "reply"}));
+  EXPECT_EQ(refresh().read, 2u);
+
+  // The same size and time: taken as unchanged and not read, which a content
+  // swapped behind the index's back shows.
+  struct stat before {};
+  ASSERT_EQ(::stat((archives() / "one.json").c_str(), &before), 0);
+  write(archives() / "one.json", conversation({"gamma", "reply"}));
+  keepTime(archives() / "one.json", before);
+  RefreshReport report = refresh();
+  EXPECT_EQ(report.read, 0u);
+  EXPECT_EQ(report.archives, 2u);
+  EXPECT_EQ(hits("alpha"), std::vector<std::string>{"one.json:1"});
+  EXPECT_TRUE(hits("gamma").empty());
+
+  write(archives() / "one.json", conversation({"changed delta", "reply"}));
+  report = refresh();
+  EXPECT_EQ(report.read, 1u);
+  EXPECT_EQ(hits("delta"), std::vector<std::string>{"one.json:1"});
+  EXPECT_TRUE(hits("alpha").empty());
+
+  fs::create_directories(archives() / "moved");
+  fs::rename(archives() / "two.json", archives() / "moved/renamed.json");
+  report = refresh();
+  EXPECT_EQ(report.renamed, 1u);
+  EXPECT_EQ(report.read, 0u);
+  EXPECT_EQ(report.removed, 0u);
+  EXPECT_EQ(hits("bravo"), std::vector<std::string>{"moved/renamed.json:1"});
+  const auto files = std::get<std::vector<IndexedFile>>(index().files());
+  EXPECT_TRUE(
+      std::ranges::any_of(files, [](const IndexedFile& f) { return f.title == "renamed.json"; }));
+
+  fs::remove(archives() / "moved/renamed.json");
+  report = refresh();
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_EQ(report.archives, 1u);
+  EXPECT_TRUE(hits("bravo").empty());
+}
+
+TEST_F(LibraryTest, RefreshLeavesOtherFoldersOfTheIndexAlone) {
+  write(temp_.path() / "elsewhere/kept.json", conversation({"kept", "reply"}));
+  const std::vector<std::string> elsewhere{(temp_.path() / "elsewhere").string()};
+  ASSERT_FALSE(isError(refreshIndex(indexFolder(), elsewhere, {})));
+  // A folder whose name starts like the other's is no folder below it.
+  write(temp_.path() / "elsewhere-too/x.json", conversation({"other", "reply"}));
+  const std::vector<std::string> sibling{(temp_.path() / "elsewhere-too").string()};
+  const auto report = refreshIndex(indexFolder(), sibling, {});
+  ASSERT_FALSE(isError(report));
+  EXPECT_EQ(std::get<RefreshReport>(report).removed, 0u);
+  EXPECT_EQ(hits("kept").size(), 1u);
+}
+
+TEST_F(LibraryTest, RebuildsAnIndexItCannotUse) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& database)> spoil;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::string& database) { write(database, std::string(8192, 'x')); }},
+      {"cut short",
+       [](const std::string& database) {
+         const auto size = fs::file_size(database);
+         fs::resize_file(database, size / 2);
+         fs::remove(database + "-wal");
+       }},
+      {"of an older version",
+       [](const std::string& database) {
+         sqlite3* old = nullptr;
+         sqlite3_open(database.c_str(), &old);
+         sqlite3_exec(old, "PRAGMA user_version = 0", nullptr, nullptr, nullptr);
+         sqlite3_close(old);
+       }},
+  };
+  write(archives() / "a.json", conversation({"survivor", "reply"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refresh();
+    const std::string database = indexDatabasePath(indexFolder());
+    // Everything in the main file, so that spoiling it spoils the index.
+    { auto opened = index(); }
+    sqlite3* checkpoint = nullptr;
+    sqlite3_open(database.c_str(), &checkpoint);
+    sqlite3_exec(checkpoint, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(checkpoint);
+    c.spoil(database);
+
+    {
+      // A reader cannot rebuild while a writer holds the index...
+      const auto writer = WriterLock::tryTake(indexFolder());
+      EXPECT_TRUE(isError(Index::open(indexFolder())));
+    }
+    // ...and can when none does.
+    EXPECT_FALSE(isError(Index::open(indexFolder())));
+    const RefreshReport report = refresh();
+    EXPECT_EQ(report.read, 1u) << "built again from the file";
+    EXPECT_EQ(hits("survivor"), std::vector<std::string>{"a.json:1"});
+  }
+}
+
+TEST_F(LibraryTest, AnotherWriterMakesItSayIndexingGoesOnElsewhere) {
+  write(archives() / "a.json", conversation({"first", "reply"}));
+  refresh();
+  write(archives() / "b.json", conversation({"second", "reply"}));
+  {
+    const auto other = WriterLock::tryTake(indexFolder());
+    ASSERT_TRUE(other.has_value());
+    const RefreshReport report = refresh();
+    EXPECT_TRUE(report.elsewhere);
+    EXPECT_EQ(report.read, 0u);
+    // The index is still read as it stands.
+    EXPECT_EQ(hits("first").size(), 1u);
+    EXPECT_TRUE(hits("second").empty());
+  }
+  EXPECT_FALSE(refresh().elsewhere);
+  EXPECT_EQ(hits("second").size(), 1u);
+}
+
+TEST_F(LibraryTest, IndexesOnAnotherThreadReportingProgress) {
+  for (const char* name : {"a.json", "b.json", "c.json"}) {
+    write(archives() / name, conversation({name, "reply"}));
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+  std::jthread worker([&] {
+    refresh([&](const RefreshProgress& step) { steps.emplace_back(step.done, step.total); });
+  });
+  worker.join();
+  EXPECT_EQ(steps, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}}));
+  EXPECT_EQ(hits("reply").size(), 3u);
+}
+
+}  // namespace
+}  // namespace qm::library
