@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "convert/file_descriptor.h"
 #include "convert/page_conversion.h"
 #include "convert/progress_bar.h"
 #include "core/assets.h"
@@ -29,21 +30,6 @@ namespace fs = std::filesystem;
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now, for the error a late write reports only there.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // The archive's bytes. Only a regular file is read: a FIFO or a device
 // could block or never end. O_NONBLOCK keeps the open itself from waiting

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "convert/file_descriptor.h"
 #include "core/text_decoding.h"
 #include "glib/handles.h"
 #include "library/archive_reader.h"
@@ -21,6 +22,8 @@
 
 namespace qm::library {
 namespace {
+
+using convert::FileDescriptor;
 
 // What a look at a file found, before any extraction.
 enum class Kind { archive, other, tooLarge, unreadable };
@@ -55,19 +58,6 @@ constexpr std::size_t kSniffBytes = 1024;
 constexpr std::size_t kBatchArchives = 64;
 constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Looked unreadable(std::string reason) { return {Kind::unreadable, 0, 0, {}, std::move(reason)}; }
 
