@@ -181,11 +181,12 @@ test.describe('the list', () => {
 });
 
 test.describe('the search', () => {
-  // The hit is in message 240; the word is also in messages 5 and 250, which the find must pass.
+  // The hit is in message 240; the word is also in messages 5, 239 and 250, where the find must
+  // not stop.
   for (const mode of ['原文', '排版阅读']) {
     test(`keyboard alone, from the search box to a hit opened at its match in its message (${mode})`, async ({ reader, tempDir }) => {
       const file = path.join(tempDir, 'long chat');
-      fs.writeFileSync(file, workspaceArchive(300, 'quokka', [5, 240, 250]));
+      fs.writeFileSync(file, workspaceArchive(300, 'quokka', [5, 239, 240, 250]));
       const result = {
         ...entry('long chat', { path: file, messages: 300 }),
         hits: [
