@@ -336,12 +336,14 @@ test.describe('the state', () => {
 });
 
 test.describe('beside the rest of the page', () => {
-  test('the portable page says the library needs the application, and offers nothing else', async ({ reader }) => {
+  test('the portable page says the library needs the application and offers nothing else; its find brings the preview back', async ({ reader }) => {
     await reader.locator('.view-switch button', { hasText: '文件库' }).click();
     await expect(reader.locator('.library-view')).toHaveText('文件库需要桌面应用程序');
     expect(await reader.locator('.library-view').evaluate(view => view.querySelectorAll('input, button, select, [tabindex]').length)).toBe(0);
-    await reader.locator('.view-switch button', { hasText: '预览' }).click();
+    await reader.keyboard.press('Control+F');
+    await expect(reader.locator('.page-find input')).toBeFocused();
     await expect(reader.locator('.library-view')).toBeHidden();
+    await expect(reader.locator('.view-switch button', { hasText: '预览' })).toHaveAttribute('aria-pressed', 'true');
   });
 
   test('Esc goes back from the results to the search box, and from there to the preview', async ({ reader }) => {
