@@ -273,6 +273,46 @@ function badInputRows(name, engine) {
   return rows;
 }
 
+// The library's index (bench/library.js). Its targets are set at the issue's sizes: indexing
+// against the converter from 1,000 archives on, the refresh and the searches at 10,000. The
+// window's figures wait for the library view.
+const LIBRARY_TARGETS = { indexRatio: 4, indexFromCount: 1000, refreshMs: 1000, rareMs: 50, commonMs: 500, fullCount: 10000 };
+
+function libraryRows(library) {
+  const name = 'library';
+  const size = `${library.count} archives, ${formatMB(library.bytes)}`;
+  const samples = library.samples;
+  const field = read => median(samples.map(read));
+  const full = library.count >= LIBRARY_TARGETS.fullCount;
+  const runs = samples.length;
+  const rows = [
+    row(name, size, `index from nothing (--index), ${runs} run${runs === 1 ? '' : 's'}`, formatMs(field(sample => sample.indexMs)),
+      medianRatio(samples, sample => sample.indexMs, sample => sample.convertMs), 'converter',
+      library.count >= LIBRARY_TARGETS.indexFromCount ? LIBRARY_TARGETS.indexRatio : undefined),
+    row(name, size, '  converter reading and extracting the same files (--to markdown)', formatMs(field(sample => sample.convertMs))),
+    msRow(name, size, 'refresh with nothing changed (--index again)', field(sample => sample.refreshMs), full ? LIBRARY_TARGETS.refreshMs : undefined),
+  ];
+  const reread = Math.max(...samples.map(sample => sample.refreshRead));
+  rows.push({ ...row(name, size, '  archives read again by that refresh', String(reread)), target: '0', result: reread === 0 ? 'met' : 'missed', limit: 0 });
+  for (const [key, word, limit] of [['rare', library.rareWord, LIBRARY_TARGETS.rareMs], ['common', library.commonWord, LIBRARY_TARGETS.commonMs]]) {
+    const indexMs = field(sample => sample[key].indexMs);
+    const conversations = field(sample => sample[key].conversations);
+    rows.push(msRow(name, size, `search "${word}" in the index, first ${library.shown} conversations (${conversations} given)`, indexMs, full ? limit : undefined));
+    rows.push(row(name, size, `  --search "${word}", every hit printed (${field(sample => sample[key].commandLineHits)} lines)`,
+      formatMs(field(sample => sample[key].commandLineMs))));
+    rows.push(row(name, size, `  grep -rc "${word}" over the files`, formatMs(field(sample => sample[key].grepMs)),
+      medianRatio(samples, sample => sample[key].grepMs, sample => sample[key].indexMs), 'index'));
+    if (library.rg) {
+      rows.push(row(name, size, `  rg -c "${word}" over the files`, formatMs(field(sample => sample[key].rgMs)),
+        medianRatio(samples, sample => sample[key].rgMs, sample => sample[key].indexMs), 'index'));
+    }
+  }
+  rows.push({ ...row(name, size, 'search: key to the list drawn, beyond the index (WebKitGTK)', 'n/a until the library view'),
+    target: '≤ 100 ms', result: 'n/a' });
+  rows.push({ ...row(name, size, 'resident memory with the library open', 'n/a until the library view'), target: '≤ 1.5× idle', result: 'n/a' });
+  return rows;
+}
+
 function formatTable(rows) {
   const headers = { engine: 'engine', size: 'size', measure: 'measure', value: 'median', ratio: 'ratio', target: 'target', result: 'result' };
   const columns = Object.keys(headers);
@@ -283,5 +323,5 @@ function formatTable(rows) {
 }
 
 module.exports = {
-  summariseImports, summariseScaling, summariseStartup, summariseBadInput, engineRows, badInputRows, formatTable, median,
+  summariseImports, summariseScaling, summariseStartup, summariseBadInput, engineRows, badInputRows, libraryRows, formatTable, median,
 };

@@ -5,15 +5,16 @@
 // writes bench/results.json.
 //
 //   node bench/run.js [--build DIR] [--sizes 1,10,100] [--one-line 200000] [--rich 600]
-//                     [--runs 3] [--engines webkit,chromium] [--convert 500] [--bad-input]
-//                     [--out bench/results.json]
+//                     [--runs 3] [--engines webkit,chromium] [--convert 500] [--library 1000]
+//                     [--bad-input] [--out bench/results.json]
 //
 // --sizes are realistic archives in megabytes; --one-line gives archives of that many
 // one-line turns; --rich gives the workspace's export of that many chunks with 30
 // attachments and a 2 MB image (0 for none of either); --engines takes webkit, chromium
 // (both Chromium editions), chromium-service and chromium-portable; --convert is how many
 // archives of 1 MB the command-line converter and the page each convert (0 for none;
-// bench/convert.js). --bad-input measures only the archives far beyond real ones.
+// bench/convert.js); --library is how many archives the library's index is measured over (0 for
+// none; bench/library.js). --bad-input measures only the archives far beyond real ones.
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -31,6 +32,7 @@ const { HostProcess } = require('./webkit-host');
 const { importRun, badInputRun, markdownScalingRun, pause } = require('./scenario');
 const { measureFind, FIND_ROWS } = require('./find');
 const { runConversion, formatConversion } = require('./convert');
+const { runLibrary } = require('./library');
 const report = require('./report');
 
 const SEED = 20261215;
@@ -55,6 +57,7 @@ function options(argv) {
     runs: 3,
     engines: ['webkit', 'chromium-service', 'chromium-portable'],
     convert: 500,
+    library: 1000,
     badInput: false,
     out: path.join(__dirname, 'results.json'),
   };
@@ -70,11 +73,13 @@ function options(argv) {
     else if (name === '--runs') settings.runs = Number(value);
     else if (name === '--engines') settings.engines = value.split(',').flatMap(engine => (engine === 'chromium' ? ['chromium-service', 'chromium-portable'] : [engine]));
     else if (name === '--convert') settings.convert = Number(value);
+    else if (name === '--library') settings.library = Number(value);
     else if (name === '--out') settings.out = path.resolve(value);
     else throw new Error(`unknown option ${name}`);
   }
   if (!(settings.runs >= 1)) throw new Error('--runs needs a number');
   if (!(settings.convert >= 0)) throw new Error('--convert needs a number');
+  if (!(settings.library >= 0)) throw new Error('--library needs a number');
   const unknown = settings.engines.filter(engine => !ENGINES[engine]);
   if (unknown.length > 0) throw new Error(`unknown engine ${unknown.join(', ')}`);
   settings.pageDir = embeddedPageDir(settings.build);
@@ -351,6 +356,10 @@ async function main() {
   if (settings.convert > 0 && !settings.badInput) {
     results.conversion = await runConversion({ ...settings, count: settings.convert });
   }
+  if (settings.library > 0 && !settings.badInput) {
+    log(`measuring the library's index over ${settings.library} archives`);
+    results.library = await runLibrary({ build: settings.build, count: settings.library, runs: settings.runs });
+  }
   results.machineAfter = machine();
   results.seconds = (Date.now() - started) / 1000;
 
@@ -358,6 +367,7 @@ async function main() {
     const { key, name } = ENGINES[engine];
     return settings.badInput ? report.badInputRows(name, results[key]) : report.engineRows(name, results[key], settings.runs);
   });
+  if (results.library) rows.push(...report.libraryRows(results.library));
   results.table = rows;
   const busy = Math.max(before.loadAverage[0], results.machineAfter.loadAverage[0]) > before.cpus * 0.5;
   results.machineBusy = busy;
