@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
   options.conversations = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 20;
 
   const auto opening = Clock::now();
-  auto index = qm::library::Index::open(qm::library::defaultIndexFolder(qm::kAppSettings.identifier));
+  auto index =
+      qm::library::Index::open(qm::library::defaultIndexFolder(qm::kAppSettings.identifier));
   if (qm::isError(index)) {
-    std::fprintf(stderr, "quillmark-bench-search: %s\n", std::get<qm::Error>(index).message.c_str());
+    std::fprintf(stderr, "quillmark-bench-search: %s\n",
+                 std::get<qm::Error>(index).message.c_str());
     return 2;
   }
   const double openMs = msSince(opening);
@@ -49,13 +51,14 @@ int main(int argc, char** argv) {
   const auto found = std::get<qm::library::Index>(index).search(argv[1], options);
   const double searchMs = msSince(searching);
   if (qm::isError(found)) {
-    std::fprintf(stderr, "quillmark-bench-search: %s\n", std::get<qm::Error>(found).message.c_str());
+    std::fprintf(stderr, "quillmark-bench-search: %s\n",
+                 std::get<qm::Error>(found).message.c_str());
     return 2;
   }
   const auto& conversations = std::get<std::vector<qm::library::ConversationHits>>(found);
   std::size_t messages = 0;
   for (const auto& conversation : conversations) messages += conversation.hits.size();
-  std::printf("{\"openMs\": %.3f, \"searchMs\": %.3f, \"conversations\": %zu, \"messages\": %zu}\n", openMs,
-              searchMs, conversations.size(), messages);
+  std::printf("{\"openMs\": %.3f, \"searchMs\": %.3f, \"conversations\": %zu, \"messages\": %zu}\n",
+              openMs, searchMs, conversations.size(), messages);
   return 0;
 }
