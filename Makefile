@@ -25,7 +25,7 @@ test: build
 # BENCH_ARGS=--bad-input for the archives far beyond real ones instead.
 bench: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmark-reader quillmark-bench-host quillmark-bench-minimal
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmark-reader quillmark-bench-host quillmark-bench-minimal quillmark-bench-search
 	node bench/run.js --build $(BUILD_DIR) $(BENCH_ARGS)
 
 # Each libFuzzer target for FUZZ_SECONDS, in a clang build of its own.

@@ -50,6 +50,7 @@ async function findRun(engine, archive, env, { text, answer }) {
   await engine.open();
   try {
     await engine.call('afterNextFrame');
+    await engine.call('setReadingMode', ['raw']);
     await engine.call('armImport');
     await engine.importFile(archive.path);
     const outcome = await engine.call('waitForImport', [], 300_000);

@@ -256,6 +256,87 @@ function writeImagesArchive(count, megabytes, outputPath, seed) {
   return writeOddArchive(images, outputPath, seed);
 }
 
+// One answer of about `megabytes` of what long answers are made of: headings, lists nested a
+// few levels deep and tables, as the typeset mode draws them.
+function writeNestedAnswerArchive(megabytes, outputPath, seed) {
+  const random = makeRandom(seed + 3);
+  const pick = list => list[Math.floor(random() * list.length)];
+  const phrase = () => Array.from({ length: 4 + Math.floor(random() * 8) }, () => pick(englishWords)).join(' ');
+  // Four levels deep at most, bullets and numbers by turns; both markers are four wide.
+  const list = (depth = 0) => Array.from({ length: 2 + Math.floor(random() * 3) }, () => {
+    const item = `${'    '.repeat(depth)}${depth % 2 ? '1.  ' : '*   '}**${pick(englishWords)}**: ${phrase()}`;
+    return depth < 3 && random() < 0.5 ? `${item}\n${list(depth + 1)}` : item;
+  }).join('\n');
+  const table = () => {
+    const rows = Array.from({ length: 8 + Math.floor(random() * 12) }, () => `| ${phrase()} | \`${pick(englishWords)}\` | ${Math.floor(random() * 1e6)} |`);
+    return ['| name | value | count |', '|---|---|---|', ...rows].join('\n');
+  };
+  const blocks = [];
+  for (let length = 0, section = 1; length < megabytes * 1024 * 1024; section++) {
+    const block = `### ${section}. ${phrase()}\n\n${list()}\n\n${table()}\n\n---`;
+    blocks.push(block);
+    length += Buffer.byteLength(block) + 2;
+  }
+  return writeOddArchive([{ role: 'model', text: blocks.join('\n\n'), finishReason: 'STOP' }], outputPath, seed);
+}
+
+// What the typeset renderer must survive, each as one answer among ordinary turns.
+const TYPESET_BAD_INPUT = {
+  'a table 10,000 rows long': () => `| a | b |\n|---|---|\n${'| cell | 1 |\n'.repeat(10_000)}`,
+  'lists nested 10,000 deep': () => `${'- '.repeat(10_000)}the deepest`,
+  '100,000 backticks': () => `a ${'`'.repeat(100_000)} b \`c\``,
+  'an unclosed fence before 1 MB of prose': random => `\`\`\`js\nconst open = true;\n\n${generator(random).markdown(3000)}`,
+  'a 2 MB single line': () => 'word '.repeat(400_000),
+  'a formula 100 KB long': () => `$${'x+'.repeat(50_000)}y$`,
+  'a TeX macro that expands forever': () => '$\\def\\loop{\\loop\\loop}\\loop$',
+};
+
+function writeTypesetBadInputArchive(name, outputPath, seed) {
+  const text = TYPESET_BAD_INPUT[name](makeRandom(seed + 4));
+  return writeOddArchive([{ role: 'model', text, finishReason: 'STOP' }], outputPath, seed);
+}
+
+// The layouts the reader reads, each with the generator's realistic text: the workspace's
+// export, a list of content turns (bare or under `contents`), and the command-line assistant's
+// chat recording. `planted`, when given, is said in the first prompt.
+const LIBRARY_LAYOUTS = ['workspace', 'contents', 'bare', 'recording'];
+
+function writeLibraryArchive(layout, bytes, outputPath, seed, planted = null) {
+  const random = makeRandom(seed);
+  const { userChunk, modelChunks, markdown } = generator(random);
+  const start = Date.UTC(2025, 0, 1) + (seed % 1000) * 86_400_000;
+  // The next prompt and reply, as the layout holds them.
+  const turn = i => {
+    const prompt = userChunk();
+    if (i === 0 && planted !== null) prompt.text += ` ${planted}.`;
+    if (layout === 'workspace') return [prompt, ...modelChunks()];
+    const [answer, thinking] = [markdown(2 + Math.floor(random() * 7)), markdown(1 + Math.floor(random() * 3))];
+    if (layout !== 'recording') {
+      return [{ role: 'user', parts: [{ text: prompt.text }] }, { role: 'model', parts: [{ text: thinking, thought: true }, { text: answer }] }];
+    }
+    const at = ms => new Date(start + i * 60_000 + ms).toISOString();
+    return [{ id: `u${i}`, timestamp: at(0), type: 'user', content: prompt.text },
+      { id: `m${i}`, timestamp: at(5000), type: 'gemini', content: answer, thoughts: [{ subject: 'Thinking', description: thinking, timestamp: at(4000) }],
+        tokens: { input: prompt.tokenCount, output: answer.length >> 2 }, model: 'chat-model' }];
+  };
+  const items = [];
+  for (let i = 0, size = 0; size < bytes; i++) {
+    for (const item of turn(i)) {
+      items.push(item);
+      size += JSON.stringify(item).length;
+    }
+  }
+  const archive = {
+    workspace: () => ({ runSettings: { model: 'models/chat-model' }, systemInstruction: {}, chunkedPrompt: { chunks: items, pendingInputs: [] } }),
+    contents: () => ({ contents: items }),
+    bare: () => items,
+    recording: () => ({ sessionId: `session-${seed}`, projectHash: 'bench', startTime: items[0].timestamp, lastUpdated: items[items.length - 1].timestamp, messages: items }),
+  }[layout]();
+  const text = JSON.stringify(archive);
+  fs.writeFileSync(outputPath, text);
+  return Buffer.byteLength(text);
+}
+
 if (require.main === module) {
   const args = process.argv.slice(2);
   const oneLine = args[0] === '--one-line';
@@ -269,4 +350,7 @@ if (require.main === module) {
   console.log(`${outputPath}: ${bytes} bytes`);
 }
 
-module.exports = { writeArchive, writeOneLineArchive, writeRichArchive, writeLongMessageArchive, writeManyLinesArchive, writeImagesArchive };
+module.exports = {
+  writeArchive, writeOneLineArchive, writeRichArchive, writeLongMessageArchive, writeManyLinesArchive, writeImagesArchive,
+  writeNestedAnswerArchive, writeTypesetBadInputArchive, TYPESET_BAD_INPUT, writeLibraryArchive, LIBRARY_LAYOUTS,
+};

@@ -12,15 +12,25 @@
   // measurement runs, so that builders the page gains later are measured without changing
   // this file; a missing function yields null, shown as "n/a".
   /* global extractDialogues, parseMiniMarkdown, buildMarkdownDocument, buildOfflineDocument,
-     previewMarkup, parsedData, originalFileName */
+     offlinePartsStyle, setReadingMode, readingMode, previewMarkup, parsedData, originalFileName */
   function pageFunction(name) {
     const found = {
       extractDialogues: typeof extractDialogues === 'function' ? extractDialogues : null,
       parseMiniMarkdown: typeof parseMiniMarkdown === 'function' ? parseMiniMarkdown : null,
       buildMarkdownDocument: typeof buildMarkdownDocument === 'function' ? buildMarkdownDocument : null,
       buildOfflineDocument: typeof buildOfflineDocument === 'function' ? buildOfflineDocument : null,
+      offlinePartsStyle: typeof offlinePartsStyle === 'function' ? offlinePartsStyle : null,
+      setReadingMode: typeof setReadingMode === 'function' ? setReadingMode : null,
+      readingMode: typeof readingMode === 'function' ? readingMode : null,
     };
     return found[name];
+  }
+
+  // The preview's reading mode, 'raw' (as written) or 'typeset', as its switch sets it; the
+  // page remembers it, so every run sets the one it measures. Null where the page has none.
+  function chooseReadingMode(mode) {
+    const set = pageFunction('setReadingMode');
+    return set === null ? null : set(mode);
   }
 
   function pageState() {
@@ -340,16 +350,20 @@
   }
 
   // From the rendered preview, as the export does it: the style element's text, the
-  // preview's serialised markup, then the document around them.
+  // preview's serialised markup, the style its parts and the reading mode need, then the
+  // document around them.
   function measureOfflineDocument() {
     const build = pageFunction('buildOfflineDocument');
     if (build === null) return null;
-    const { fileName } = pageState();
+    const { parsedData, fileName } = pageState();
+    const partsStyle = pageFunction('offlinePartsStyle');
+    const mode = pageFunction('readingMode');
     const start = performance.now();
     const styleText = document.querySelector('style').textContent;
     // The page's own reading of its rows where it has one (the rows may sit in blocks).
     const markup = typeof previewMarkup === 'function' ? previewMarkup() : document.getElementById('preview-container').innerHTML;
-    const documentText = build(markup, { fileName, styleText });
+    const partsStyleText = partsStyle === null ? '' : partsStyle(parsedData, markup, mode !== null && mode() === 'typeset');
+    const documentText = build(markup, { fileName, styleText, partsStyleText });
     return { ms: performance.now() - start, length: documentText.length };
   }
 
@@ -446,6 +460,7 @@
     clearSelection: () => { window.getSelection().removeAllRanges(); return true; },
     measureFindInConversation,
     afterNextFrame,
+    setReadingMode: chooseReadingMode,
   };
   return true;
 })();

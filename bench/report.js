@@ -56,6 +56,39 @@ function summariseImports(samples) {
     memoryBytes: median(samples.map(sample => sample.memory && sample.memory.bytes)),
     memoryIdleBytes: median(samples.map(sample => sample.memoryIdle && sample.memoryIdle.bytes)),
     memoryRatio: medianRatio(samples, sample => sample.memory && sample.memory.bytes, sample => sample.memoryIdle && sample.memoryIdle.bytes),
+    typeset: summariseTypeset(samples),
+  };
+}
+
+// The runs' typeset imports (sample.typeset), each against the same run's import as written
+// and its floor.
+function summariseTypeset(samples) {
+  const measured = samples.filter(sample => sample.typeset);
+  if (measured.length === 0) return null;
+  const field = name => median(measured.map(sample => sample.typeset[name]));
+  return {
+    runs: measured.length,
+    failed: measured.find(sample => sample.typeset.failed)?.typeset.failed ?? null,
+    importLimitMs: measured.find(sample => sample.typeset.timedOut)?.typeset.importLimitMs ?? null,
+    importMs: field('importMs'),
+    importRatio: medianRatio(measured, sample => sample.typeset.importMs, sample => sample.importMs),
+    p99ScrollFrameMs: field('p99ScrollFrameMs'),
+    longestScrollFrameMs: field('longestScrollFrameMs'),
+    offlineDocumentMs: field('offlineDocumentMs'),
+    offlineDocumentRatio: medianRatio(measured, sample => sample.typeset.offlineDocumentMs, sample => sample.floorMs),
+  };
+}
+
+function summariseTypesetOnly(samples) {
+  const field = name => median(samples.map(sample => sample[name]));
+  return {
+    runs: samples.length,
+    bytes: samples[0].bytes,
+    failed: samples.find(sample => sample.failed)?.failed ?? null,
+    importLimitMs: samples.find(sample => sample.timedOut)?.importLimitMs ?? null,
+    importMs: field('importMs'),
+    p99ScrollFrameMs: field('p99ScrollFrameMs'),
+    longestScrollFrameMs: field('longestScrollFrameMs'),
   };
 }
 
@@ -124,7 +157,7 @@ function verdict(ratio, limit) {
 // budget (p99FrameMs) is also what no frame of Select All + Copy may exceed, the clipboard
 // hand-off apart.
 const TARGETS = {
-  WebKitGTK: { p99FrameMs: 100, scrollFrameMs: 200, edgeKeyMs: 200, thumbDragMs: 200, copyMs: 3000, memoryRatio: 2, findMs: 250 },
+  WebKitGTK: { p99FrameMs: 100, scrollFrameMs: 200, edgeKeyMs: 200, thumbDragMs: 200, copyMs: 3000, memoryRatio: 2, findMs: 250, longAnswerFrameMs: 100 },
   'Chromium + service': { p99FrameMs: 50, scrollFrameMs: 100, edgeKeyMs: 100, thumbDragMs: 100, copyMs: 2000 },
   'Chromium portable': { p99FrameMs: 100, scrollFrameMs: 200, edgeKeyMs: 100, thumbDragMs: 200, copyMs: 2000 },
 };
@@ -152,6 +185,13 @@ function row(engine, size, measure, value, ratio, ratioOf, limit) {
     limit: limit === undefined ? null : limit,
   };
 }
+
+// The typeset reading mode: its import against the import as written in the same run, by
+// size in megabytes; its frames where the frames as written are held, but at 1 MB; its
+// offline page against the floor at 10 MB.
+const TYPESET_IMPORT_RATIO = 1.3;
+const TYPESET_FRAME_MEGABYTES = [10, 100];
+const TYPESET_OFFLINE = { megabytes: 10, ratio: 3 };
 
 // A figure in milliseconds held against a limit in milliseconds.
 function msRow(engine, size, measure, ms, limit) {
@@ -216,6 +256,12 @@ function engineRows(name, engine, runs) {
       rows.push(row(name, size, 'DOM heap after import', formatMB(s.domHeapBytes)));
     }
   }
+  for (const [size, s] of Object.entries(engine.sizes || {})) rows.push(...typesetRows(name, size, s, targets));
+  for (const [size, t] of Object.entries(engine.typesetOnly || {})) {
+    rows.push(row(name, size, 'typeset: import to the first rows drawn', importFigure(t, t.runs, runs)));
+    rows.push(msRow(name, size, 'typeset: 99th percentile frame, status shown to scrolled to the bottom', t.p99ScrollFrameMs));
+    rows.push(msRow(name, size, 'typeset: longest frame, status shown to scrolled to the bottom', t.longestScrollFrameMs, targets.longAnswerFrameMs));
+  }
   if (engine.scaling) {
     const m = engine.scaling;
     rows.push(row(name, '2 MB', 'parseMiniMarkdown, adversarial text', formatMs(m.smallMs)));
@@ -235,6 +281,34 @@ function engineRows(name, engine, runs) {
   return rows;
 }
 
+// An import's time as the table shows it: cut off, failed, or with fewer runs than asked.
+function importFigure(figures, measuredRuns, runs) {
+  const notes = [];
+  let value = formatMs(figures.importMs);
+  if (figures.importMs === Infinity && figures.failed) value = 'failed';
+  else if (figures.importMs === Infinity) [value, notes[0]] = [`> ${formatMs(figures.importLimitMs)}`, 'cut off'];
+  if (measuredRuns < runs) notes.push(`${measuredRuns} run${measuredRuns === 1 ? '' : 's'}`);
+  return notes.length > 0 ? `${value} (${notes.join(', ')})` : value;
+}
+
+function typesetRows(name, size, s, targets) {
+  const t = s.typeset;
+  if (!t) return [];
+  const megabytes = s.oneLine || s.rich ? 0 : s.megabytes;
+  const framed = TYPESET_FRAME_MEGABYTES.includes(megabytes) || s.turns === MOVING_TARGET_TURNS || Boolean(s.rich);
+  const rows = [
+    row(name, size, 'typeset: import to the first rows drawn', importFigure(t, t.runs, s.runs), t.importRatio, '原文',
+      IMPORT_TARGETS[megabytes] ? TYPESET_IMPORT_RATIO : undefined),
+    msRow(name, size, 'typeset: 99th percentile frame, status shown to scrolled to the bottom', t.p99ScrollFrameMs, framed ? targets.p99FrameMs : undefined),
+    msRow(name, size, 'typeset: longest frame, status shown to scrolled to the bottom', t.longestScrollFrameMs, framed ? targets.scrollFrameMs : undefined),
+  ];
+  if (t.offlineDocumentMs !== null) {
+    rows.push(row(name, size, 'typeset: offline document build', formatMs(t.offlineDocumentMs), t.offlineDocumentRatio, 'floor',
+      megabytes === TYPESET_OFFLINE.megabytes ? TYPESET_OFFLINE.ratio : undefined));
+  }
+  return rows;
+}
+
 // The find bar (bench/find.js): the last key of a text typed to its first match drawn with
 // the count beside it; beyond the run's limit a figure shows as "timeout". Only the word in
 // the last message is held to the target.
@@ -245,31 +319,77 @@ function findRows(name, find) {
       figures.held ? TARGETS[name].findMs : undefined));
 }
 
-// The bad input's figures, reported as they are; only the frame has the table's target.
+// The bad input's figures, reported as they are; only the frame has the table's target. Each
+// archive as written, then typeset, its typeset rows marked so.
 function badInputRows(name, engine) {
   const rows = [];
-  const targets = TARGETS[name] || {};
-  for (const [label, b] of Object.entries(engine.badInput || {})) {
-    const size = `${label} (${formatMB(b.bytes)})`;
-    if (b.failed) {
-      rows.push(row(name, size, `failed: ${b.failed.slice(0, 120)}`, 'n/a'));
-      continue;
+  for (const [label, measured] of Object.entries(engine.badInput || {})) {
+    for (const [mode, b] of Object.entries(measured)) {
+      if (mode === 'raw' || mode === 'typeset') rows.push(...badInputFigures(name, label, measured.kind, b, mode === 'typeset' ? 'typeset: ' : ''));
     }
-    rows.push(msRow(name, size, 'import to the first rows drawn', b.importMs));
-    if (b.kind === 'heavy') {
-      rows.push(msRow(name, size, 'longest frame, status shown to scrolled to the bottom', b.longestScrollFrameMs, targets.scrollFrameMs));
-      continue;
-    }
-    const footprint = name === 'WebKitGTK' ? 'memory (RSS, host + engine)' : 'JS heap';
-    rows.push(row(name, size, `${footprint} after import`, formatMB(b.importBytes)));
-    rows.push(msRow(name, size, 'End from the top until the last message is drawn', b.endKeyMs));
-    const answer = b.findMissing ? ' (not in the page)' : b.found === null ? '' : ` (${JSON.stringify(b.found).slice(0, 40)})`;
-    rows.push(msRow(name, size, `findInConversation to the frame after it${answer}`, b.findMs));
-    rows.push(row(name, size, `${footprint} after the find`, formatMB(b.findBytes)));
-    rows.push(msRow(name, size, 'Markdown document build', b.markdownDocumentMs));
-    rows.push(msRow(name, size, 'offline document build', b.offlineDocumentMs));
-    rows.push(row(name, size, `${footprint} after both builds`, formatMB(b.documentsBytes)));
   }
+  return rows;
+}
+
+function badInputFigures(name, label, kind, b, mark) {
+  const rows = [];
+  const targets = TARGETS[name] || {};
+  const size = `${label} (${formatMB(b.bytes)})`;
+  if (b.failed) return [row(name, size, `${mark}failed: ${b.failed.slice(0, 120)}`, 'n/a')];
+  rows.push(msRow(name, size, `${mark}import to the first rows drawn`, b.importMs));
+  if (kind === 'heavy') {
+    rows.push(msRow(name, size, `${mark}longest frame, status shown to scrolled to the bottom`, b.longestScrollFrameMs, targets.scrollFrameMs));
+    return rows;
+  }
+  const footprint = name === 'WebKitGTK' ? 'memory (RSS, host + engine)' : 'JS heap';
+  rows.push(row(name, size, `${mark}${footprint} after import`, formatMB(b.importBytes)));
+  rows.push(msRow(name, size, `${mark}End from the top until the last message is drawn`, b.endKeyMs));
+  const answer = b.findMissing ? ' (not in the page)' : b.found === null ? '' : ` (${JSON.stringify(b.found).slice(0, 40)})`;
+  rows.push(msRow(name, size, `${mark}findInConversation to the frame after it${answer}`, b.findMs));
+  rows.push(row(name, size, `${mark}${footprint} after the find`, formatMB(b.findBytes)));
+  rows.push(msRow(name, size, `${mark}Markdown document build`, b.markdownDocumentMs));
+  rows.push(msRow(name, size, `${mark}offline document build`, b.offlineDocumentMs));
+  rows.push(row(name, size, `${mark}${footprint} after both builds`, formatMB(b.documentsBytes)));
+  return rows;
+}
+
+// The library's index (bench/library.js). Its targets are set at the issue's sizes: indexing
+// against the converter from 1,000 archives on, the refresh and the searches at 10,000. The
+// window's figures wait for the library view.
+const LIBRARY_TARGETS = { indexRatio: 4, indexFromCount: 1000, refreshMs: 1000, rareMs: 50, commonMs: 500, fullCount: 10000 };
+
+function libraryRows(library) {
+  const name = 'library';
+  const size = `${library.count} archives, ${formatMB(library.bytes)}`;
+  const samples = library.samples;
+  const field = read => median(samples.map(read));
+  const full = library.count >= LIBRARY_TARGETS.fullCount;
+  const runs = samples.length;
+  const rows = [
+    row(name, size, `index from nothing (--index), ${runs} run${runs === 1 ? '' : 's'}`, formatMs(field(sample => sample.indexMs)),
+      medianRatio(samples, sample => sample.indexMs, sample => sample.convertMs), 'converter',
+      library.count >= LIBRARY_TARGETS.indexFromCount ? LIBRARY_TARGETS.indexRatio : undefined),
+    row(name, size, '  converter reading and extracting the same files (--to markdown)', formatMs(field(sample => sample.convertMs))),
+    msRow(name, size, 'refresh with nothing changed (--index again)', field(sample => sample.refreshMs), full ? LIBRARY_TARGETS.refreshMs : undefined),
+  ];
+  const reread = Math.max(...samples.map(sample => sample.refreshRead));
+  rows.push({ ...row(name, size, '  archives read again by that refresh', String(reread)), target: '0', result: reread === 0 ? 'met' : 'missed', limit: 0 });
+  for (const [key, word, limit] of [['rare', library.rareWord, LIBRARY_TARGETS.rareMs], ['common', library.commonWord, LIBRARY_TARGETS.commonMs]]) {
+    const indexMs = field(sample => sample[key].indexMs);
+    const conversations = field(sample => sample[key].conversations);
+    rows.push(msRow(name, size, `search "${word}" in the index, first ${library.shown} conversations (${conversations} given)`, indexMs, full ? limit : undefined));
+    rows.push(row(name, size, `  --search "${word}", every hit printed (${field(sample => sample[key].commandLineHits)} lines)`,
+      formatMs(field(sample => sample[key].commandLineMs))));
+    rows.push(row(name, size, `  grep -rc "${word}" over the files`, formatMs(field(sample => sample[key].grepMs)),
+      medianRatio(samples, sample => sample[key].grepMs, sample => sample[key].indexMs), 'index'));
+    if (library.rg) {
+      rows.push(row(name, size, `  rg -c "${word}" over the files`, formatMs(field(sample => sample[key].rgMs)),
+        medianRatio(samples, sample => sample[key].rgMs, sample => sample[key].indexMs), 'index'));
+    }
+  }
+  rows.push({ ...row(name, size, 'search: key to the list drawn, beyond the index (WebKitGTK)', 'n/a until the library view'),
+    target: '≤ 100 ms', result: 'n/a' });
+  rows.push({ ...row(name, size, 'resident memory with the library open', 'n/a until the library view'), target: '≤ 1.5× idle', result: 'n/a' });
   return rows;
 }
 
@@ -283,5 +403,5 @@ function formatTable(rows) {
 }
 
 module.exports = {
-  summariseImports, summariseScaling, summariseStartup, summariseBadInput, engineRows, badInputRows, formatTable, median,
+  summariseImports, summariseScaling, summariseStartup, summariseBadInput, summariseTypesetOnly, engineRows, badInputRows, libraryRows, formatTable, median,
 };

@@ -5,15 +5,16 @@
 // writes bench/results.json.
 //
 //   node bench/run.js [--build DIR] [--sizes 1,10,100] [--one-line 200000] [--rich 600]
-//                     [--runs 3] [--engines webkit,chromium] [--convert 500] [--bad-input]
-//                     [--out bench/results.json]
+//                     [--runs 3] [--engines webkit,chromium] [--convert 500] [--library 1000]
+//                     [--bad-input] [--out bench/results.json]
 //
 // --sizes are realistic archives in megabytes; --one-line gives archives of that many
 // one-line turns; --rich gives the workspace's export of that many chunks with 30
 // attachments and a 2 MB image (0 for none of either); --engines takes webkit, chromium
 // (both Chromium editions), chromium-service and chromium-portable; --convert is how many
 // archives of 1 MB the command-line converter and the page each convert (0 for none;
-// bench/convert.js). --bad-input measures only the archives far beyond real ones.
+// bench/convert.js); --library is how many archives the library's index is measured over (0 for
+// none; bench/library.js). --bad-input measures only the archives far beyond real ones.
 'use strict';
 
 const { execFileSync } = require('child_process');
@@ -23,14 +24,16 @@ const os = require('os');
 const path = require('path');
 const {
   writeArchive, writeOneLineArchive, writeRichArchive, writeLongMessageArchive, writeManyLinesArchive, writeImagesArchive,
+  writeNestedAnswerArchive, writeTypesetBadInputArchive, TYPESET_BAD_INPUT,
 } = require('./generate-archive');
 const { ChromiumEngine } = require('./chromium');
 const { startDisplay, webkitEnvironment } = require('./display');
 const { WebKitEngine } = require('./webkit');
 const { HostProcess } = require('./webkit-host');
-const { importRun, badInputRun, markdownScalingRun, pause } = require('./scenario');
+const { importRun, typesetRun, badInputRun, markdownScalingRun, pause } = require('./scenario');
 const { measureFind, FIND_ROWS } = require('./find');
 const { runConversion, formatConversion } = require('./convert');
+const { runLibrary } = require('./library');
 const report = require('./report');
 
 const SEED = 20261215;
@@ -55,6 +58,7 @@ function options(argv) {
     runs: 3,
     engines: ['webkit', 'chromium-service', 'chromium-portable'],
     convert: 500,
+    library: 1000,
     badInput: false,
     out: path.join(__dirname, 'results.json'),
   };
@@ -70,11 +74,13 @@ function options(argv) {
     else if (name === '--runs') settings.runs = Number(value);
     else if (name === '--engines') settings.engines = value.split(',').flatMap(engine => (engine === 'chromium' ? ['chromium-service', 'chromium-portable'] : [engine]));
     else if (name === '--convert') settings.convert = Number(value);
+    else if (name === '--library') settings.library = Number(value);
     else if (name === '--out') settings.out = path.resolve(value);
     else throw new Error(`unknown option ${name}`);
   }
   if (!(settings.runs >= 1)) throw new Error('--runs needs a number');
   if (!(settings.convert >= 0)) throw new Error('--convert needs a number');
+  if (!(settings.library >= 0)) throw new Error('--library needs a number');
   const unknown = settings.engines.filter(engine => !ENGINES[engine]);
   if (unknown.length > 0) throw new Error(`unknown engine ${unknown.join(', ')}`);
   settings.pageDir = embeddedPageDir(settings.build);
@@ -116,7 +122,8 @@ function enoughRuns(sample) {
 const STARTUP_RUNS = 5;
 
 // Archives are kept between runs, named after the generator's own text so a changed
-// generator makes new ones. Each is listed under the label the table shows.
+// generator makes new ones. Each is listed under the label the table shows; those marked
+// typesetOnly are measured in the typeset reading mode alone.
 function archives(sizes, oneLine, rich = [], badInput = false) {
   const generator = fs.readFileSync(path.join(__dirname, 'generate-archive.js'));
   const version = crypto.createHash('sha256').update(generator).digest('hex').slice(0, 12);
@@ -129,7 +136,7 @@ function archives(sizes, oneLine, rich = [], badInput = false) {
       write: file => writeOneLineArchive(turns, file) })),
     ...rich.map(chunks => ({ label: `${chunks} chunks, 30 attachments, a 2 MB image`, name: `rich-${chunks}-${SEED}`, oneLine: false, rich: true,
       write: file => writeRichArchive(chunks, file, SEED) })),
-    ...(badInput ? badInputArchives() : []),
+    ...(badInput ? badInputArchives() : [NESTED_ANSWER]),
   ];
   const made = {};
   for (const archive of wanted) {
@@ -144,6 +151,7 @@ function archives(sizes, oneLine, rich = [], badInput = false) {
     made[archive.label] = {
       path: file, bytes, megabytes: archive.megabytes ?? bytes / 1024 / 1024, oneLine: archive.oneLine, turns: archive.turns, rich: Boolean(archive.rich),
       ...(archive.kind ? { kind: archive.kind, findText: archive.findText } : {}),
+      typesetOnly: Boolean(archive.typesetOnly),
     };
   }
   return made;
@@ -160,14 +168,24 @@ function badInputArchives() {
       write: file => writeManyLinesArchive(100_000, file, SEED) },
     { label: '30 images of 2 MB', name: `images-30x2MB-${SEED}`, kind: 'heavy',
       write: file => writeImagesArchive(30, 2, file, SEED) },
+    // What only the typeset renderer reads as more than text.
+    ...Object.keys(TYPESET_BAD_INPUT).map((label, i) => ({ label, name: `typeset-bad-${i}-${SEED}`, kind: 'heavy', typesetOnly: true,
+      write: file => writeTypesetBadInputArchive(label, file, SEED) })),
   ];
 }
+
+// The typeset mode's hardest realistic message: the preview may build it in pieces, and no
+// frame may be long while it comes into view.
+const NESTED_ANSWER = { label: 'a 1 MB answer of nested lists and tables', name: `nested-answer-1MB-${SEED}`, typesetOnly: true,
+  write: file => writeNestedAnswerArchive(1, file, SEED) };
+const NESTED_ANSWER_LIMIT_MS = 120_000;
 
 const shownMs = ms => (ms === null || ms === undefined ? 'n/a' : `${ms.toFixed(0)} ms`);
 
 async function measureImports(engine, name, settings, files, extras = true) {
   const sizes = {};
   for (const [label, archive] of Object.entries(files)) {
+    if (archive.typesetOnly) continue;
     const samples = [];
     for (let run = 1; run <= settings.runs; run++) {
       let sample;
@@ -183,12 +201,44 @@ async function measureImports(engine, name, settings, files, extras = true) {
         sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300), importMs: Infinity };
         log(`${name} ${label} run ${run} failed: ${sample.failed}`);
       }
+      if (!sample.failed && !sample.timedOut) sample.typeset = await measureTypeset(engine, `${name} ${label} run ${run}`, archive, importLimit(archive)(sample.floorMs), extras);
       samples.push(sample);
       if (enoughRuns(sample)) break;
     }
     sizes[label] = { megabytes: archive.megabytes, oneLine: archive.oneLine, turns: archive.turns, rich: archive.rich, samples, ...report.summariseImports(samples) };
   }
   return sizes;
+}
+
+// The run's archive again, in the typeset reading mode, right after it was measured as written.
+async function measureTypeset(engine, name, archive, importLimitMs, extras) {
+  try {
+    const sample = await typesetRun(engine, archive, importLimitMs, { extras });
+    log(`${name}, typeset: import ${sample.timedOut ? 'cut off' : `${shownMs(sample.importMs)}, scroll frames p99 ${
+      shownMs(sample.p99ScrollFrameMs)}, longest ${shownMs(sample.longestScrollFrameMs)}${extras ? `, offline document ${shownMs(sample.offlineDocumentMs)}` : ''}`}${
+      sample.cutOff ? `; the rest n/a: ${sample.cutOff}` : ''}`);
+    return sample;
+  } catch (error) {
+    const failed = String(error.message || error).slice(0, 300);
+    log(`${name}, typeset, failed: ${failed}`);
+    return { bytes: archive.bytes, failed, importMs: Infinity };
+  }
+}
+
+// The archives measured in the typeset mode alone, `runs` times each.
+async function measureTypesetOnly(engine, name, settings, files) {
+  const measured = {};
+  for (const [label, archive] of Object.entries(files)) {
+    if (!archive.typesetOnly) continue;
+    const samples = [];
+    for (let run = 1; run <= settings.runs; run++) {
+      const sample = await measureTypeset(engine, `${name} ${label} run ${run}`, archive, NESTED_ANSWER_LIMIT_MS, false);
+      samples.push(sample);
+      if (sample.failed || sample.timedOut) break;
+    }
+    measured[label] = { samples, ...report.summariseTypesetOnly(samples) };
+  }
+  return measured;
 }
 
 async function measureScaling(engine, name, settings) {
@@ -203,27 +253,32 @@ async function measureScaling(engine, name, settings) {
   return { samples, ...report.summariseScaling(samples) };
 }
 
-// The archives far beyond real ones, each `runs` times in a fresh page.
+// The archives far beyond real ones, each `runs` times in a fresh page, as written and then
+// typeset (those only the typeset renderer reads as more than text: typeset only).
 async function measureBadInput(engine, name, settings, files) {
   const archivesMeasured = {};
   for (const [label, archive] of Object.entries(files)) {
-    const samples = [];
-    for (let run = 1; run <= settings.runs; run++) {
-      let sample;
-      try {
-        sample = await badInputRun(engine, archive, archive);
-        log(`${name} ${label} run ${run}: import ${shownMs(sample.importMs)}${archive.kind === 'heavy'
-          ? `, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}`
-          : `, End ${shownMs(sample.endKeyMs)}, find ${shownMs(sample.findMs)}, documents ${shownMs(sample.markdownDocumentMs)} and ${
-            shownMs(sample.offlineDocumentMs)}`}${sample.cutOff.length > 0 ? `; n/a: ${sample.cutOff.join('; ')}` : ''}`);
-      } catch (error) {
-        sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300) };
-        log(`${name} ${label} run ${run} failed: ${sample.failed}`);
+    const measured = { kind: archive.kind, typesetOnly: archive.typesetOnly };
+    for (const mode of archive.typesetOnly ? ['typeset'] : ['raw', 'typeset']) {
+      const samples = [];
+      for (let run = 1; run <= settings.runs; run++) {
+        let sample;
+        try {
+          sample = await badInputRun(engine, archive, archive, mode);
+          log(`${name} ${label} ${mode} run ${run}: import ${shownMs(sample.importMs)}${archive.kind === 'heavy'
+            ? `, longest scroll frame ${shownMs(sample.longestScrollFrameMs)}`
+            : `, End ${shownMs(sample.endKeyMs)}, find ${shownMs(sample.findMs)}, documents ${shownMs(sample.markdownDocumentMs)} and ${
+              shownMs(sample.offlineDocumentMs)}`}${sample.cutOff.length > 0 ? `; n/a: ${sample.cutOff.join('; ')}` : ''}`);
+        } catch (error) {
+          sample = { bytes: archive.bytes, failed: String(error.message || error).slice(0, 300) };
+          log(`${name} ${label} ${mode} run ${run} failed: ${sample.failed}`);
+        }
+        samples.push(sample);
+        if (sample.failed) break;
       }
-      samples.push(sample);
-      if (sample.failed) break;
+      measured[mode] = { samples, ...report.summariseBadInput(samples) };
     }
-    archivesMeasured[label] = { kind: archive.kind, samples, ...report.summariseBadInput(samples) };
+    archivesMeasured[label] = measured;
   }
   return archivesMeasured;
 }
@@ -237,6 +292,7 @@ async function runChromium(settings, files, { service, extras, name }) {
       return result;
     }
     result.sizes = await measureImports(engine, name, settings, files, extras);
+    result.typesetOnly = await measureTypesetOnly(engine, name, settings, files);
     if (extras) result.scaling = await measureScaling(engine, name, settings);
     return result;
   } finally {
@@ -302,6 +358,7 @@ async function runWebKit(settings, files) {
     result.startup = { samples: startups, ...report.summariseStartup(startups) };
 
     result.sizes = await measureImports(engine, 'webkit', settings, files);
+    result.typesetOnly = await measureTypesetOnly(engine, 'webkit', settings, files);
     result.scaling = await measureScaling(engine, 'webkit', settings);
     result.find = await measureFind(engine, Object.values(archives([], [FIND_ROWS]))[0], env, settings.runs, log);
     result.executableBytes = strippedSize(shipped);
@@ -351,6 +408,10 @@ async function main() {
   if (settings.convert > 0 && !settings.badInput) {
     results.conversion = await runConversion({ ...settings, count: settings.convert });
   }
+  if (settings.library > 0 && !settings.badInput) {
+    log(`measuring the library's index over ${settings.library} archives`);
+    results.library = await runLibrary({ build: settings.build, count: settings.library, runs: settings.runs });
+  }
   results.machineAfter = machine();
   results.seconds = (Date.now() - started) / 1000;
 
@@ -358,6 +419,7 @@ async function main() {
     const { key, name } = ENGINES[engine];
     return settings.badInput ? report.badInputRows(name, results[key]) : report.engineRows(name, results[key], settings.runs);
   });
+  if (results.library) rows.push(...report.libraryRows(results.library));
   results.table = rows;
   const busy = Math.max(before.loadAverage[0], results.machineAfter.loadAverage[0]) > before.cpus * 0.5;
   results.machineBusy = busy;

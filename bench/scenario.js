@@ -29,7 +29,8 @@ async function abandonWithLastWords(engine, error) {
 // One archive, one fresh page: the floor, then the import through the page's real file
 // input, then moving through the preview at once, what the import left behind, and (with
 // `extras`) what the exports would cost. `importLimit(floorMs)` says how long the import may
-// take before it is cut off.
+// take before it is cut off. The messages are shown as written ("原文"); the page remembers
+// its reading mode, so each run sets the one it measures.
 async function importRun(engine, archive, importLimit, { extras = true } = {}) {
   await engine.open();
   try {
@@ -37,6 +38,7 @@ async function importRun(engine, archive, importLimit, { extras = true } = {}) {
     // frame well after the load event (over a second under Xvfb); an import started
     // before would be charged for it.
     await engine.call('afterNextFrame');
+    await engine.call('setReadingMode', ['raw']);
     const sample = { bytes: archive.bytes };
     await engine.collectGarbage();
     sample.memoryIdle = await engine.memory();
@@ -114,6 +116,51 @@ async function measureMoves(engine, sample) {
   sample.thumbDragMs = (await engine.call('measureThumbDrag', [], 60_000)).ms;
 }
 
+// The same archive in a fresh page in the typeset reading mode ("排版阅读"): the import, the
+// frames from its status to scrolled to the bottom, and (with `extras`) the offline page built
+// from the typeset preview. The page is left as written, as the other runs expect it.
+async function typesetRun(engine, archive, importLimitMs, { extras = true } = {}) {
+  await engine.open();
+  try {
+    await engine.call('afterNextFrame');
+    await engine.call('setReadingMode', ['typeset']);
+    await engine.collectGarbage();
+    const sample = { bytes: archive.bytes };
+    await engine.call('armImport');
+    await engine.importFile(archive.path);
+    let outcome;
+    try {
+      outcome = await engine.call('waitForImport', [], importLimitMs);
+    } catch (error) {
+      if (!(error instanceof TimeoutError)) throw error;
+      await engine.abandon();
+      return { ...sample, timedOut: true, importMs: Infinity, importLimitMs };
+    }
+    if (!outcome.ok) throw new Error(`the typeset import of ${archive.path} ended with "${outcome.status}"`);
+    Object.assign(sample, { importMs: outcome.ms, statusMs: outcome.statusMs, rows: outcome.rows });
+    try {
+      const scroll = await engine.call('measureScroll', [], 300_000);
+      sample.longestScrollFrameMs = scroll.longestFrameMs;
+      sample.p99ScrollFrameMs = scroll.p99FrameMs;
+      if (extras) {
+        await engine.collectGarbage();
+        const offlineDocument = await engine.call('measureOfflineDocument', [], 300_000);
+        sample.offlineDocumentMs = offlineDocument && offlineDocument.ms;
+      }
+    } catch (error) {
+      if (!(error instanceof TimeoutError)) throw error;
+      sample.cutOff = error.message;
+      await engine.abandon();
+      return sample;
+    }
+    await engine.call('setReadingMode', ['raw']);
+    await engine.close();
+    return sample;
+  } catch (error) {
+    throw await abandonWithLastWords(engine, error);
+  }
+}
+
 async function measureDocuments(engine, sample) {
   await engine.collectGarbage();
   const markdownDocument = await engine.call('measureMarkdownDocument', [], 120_000);
@@ -128,8 +175,8 @@ async function measureDocuments(engine, sample) {
 // memory (or the JS heap) after each. 'heavy': the longest frame while scrolling past what is
 // in it. A step that outlasts its call shows as n/a, and the next starts on a fresh page with
 // the archive imported again, so one frozen step does not hide the others. Reported only;
-// nothing is held to a target but the frame.
-async function badInputRun(engine, archive, { kind, findText }) {
+// nothing is held to a target but the frame. `mode` is the reading mode, 'raw' or 'typeset'.
+async function badInputRun(engine, archive, { kind, findText }, mode = 'raw') {
   const sample = { bytes: archive.bytes, cutOff: [] };
   let open = false;
   const footprint = async () => {
@@ -143,6 +190,7 @@ async function badInputRun(engine, archive, { kind, findText }) {
     await engine.open();
     open = true;
     await engine.call('afterNextFrame');
+    await engine.call('setReadingMode', [mode]);
     await engine.call('armImport');
     await engine.importFile(archive.path);
     const outcome = await engine.call('waitForImport', [], 300_000);
@@ -178,7 +226,10 @@ async function badInputRun(engine, archive, { kind, findText }) {
         open = false;
       }
     }
-    if (open) await engine.close();
+    if (open) {
+      await engine.call('setReadingMode', ['raw']);
+      await engine.close();
+    }
     return sample;
   } catch (error) {
     throw await abandonWithLastWords(engine, error);
@@ -200,4 +251,4 @@ async function markdownScalingRun(engine, smallMB, largeMB) {
   }
 }
 
-module.exports = { importRun, badInputRun, markdownScalingRun, pause, probeSource };
+module.exports = { importRun, typesetRun, badInputRun, markdownScalingRun, pause, probeSource };

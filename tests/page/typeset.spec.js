@@ -40,6 +40,10 @@ function richConversation(turns) {
   return fileFromText('rich.json', JSON.stringify({ contents }));
 }
 
+function pdfText(pdf) {
+  return childProcess.execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: pdf, encoding: 'utf8' });
+}
+
 function modeButton(page, name) {
   return page.locator('.reading-mode button', { hasText: name });
 }
@@ -169,7 +173,7 @@ test.describe('printing in the typeset mode', () => {
   test('puts every message on paper typeset, without the reader\'s controls', async ({ reader }) => {
     await reader.evaluate(() => toggleReadingMode());
     await chooseFile(reader, richConversation(300));
-    const text = childProcess.execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: await reader.pdf(), encoding: 'utf8' });
+    const text = pdfText(await reader.pdf());
     expect(text.match(/The Geometry of the Cut/g)).toHaveLength(30);
     expect(text.match(/walrus/g)).toHaveLength(30);
     expect(text).toContain('Line 299 of the talk');
@@ -178,17 +182,69 @@ test.describe('printing in the typeset mode', () => {
 });
 
 test.describe('the code block\'s copy button', () => {
-  test('copies the code over which it shows, and is not part of the conversation', async ({ reader, context }) => {
+  const CODE = 'def tusk(): return "ivory"\n';
+  const copyButton = row => row.getByRole('button', { name: '复制代码' });
+
+  test('is reached by Tab, shows when focused, and copies the block\'s code with Enter or Space', async ({ reader, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await reader.evaluate(() => toggleReadingMode());
     await chooseFile(reader, richConversation(10));
-    await reader.locator('.typeset pre').first().hover();
-    const button = reader.getByRole('button', { name: '复制代码' });
-    await expect(button).toBeVisible();
-    await button.click();
-    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe('def tusk(): return "ivory"\n');
+    const row = reader.locator('.message-row', { hasText: 'answer 5' });
+    const button = copyButton(row);
+    await expect(button).toHaveCSS('opacity', '0');
+    // The row's thinking box comes before the answer, which holds no link before its code.
+    await row.locator('summary').focus();
+    await reader.keyboard.press('Tab');
+    await expect(button).toBeFocused();
+    await expect(button).toHaveCSS('opacity', '1');
+    for (const key of ['Enter', 'Space']) {
+      await reader.evaluate(() => navigator.clipboard.writeText(''));
+      await reader.keyboard.press(key);
+      await expect(row.getByRole('button', { name: '已复制' })).toBeVisible();
+      expect(await reader.evaluate(() => navigator.clipboard.readText()), key).toBe(CODE);
+      await expect(button).toBeVisible({ timeout: 5000 });
+    }
+  });
+
+  test('shows under the pointer, and copies the code of the block it stands on', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(30));
+    const row = reader.locator('.message-row', { hasText: 'answer 15' });
+    await row.locator('.typeset pre').hover();
+    await expect(copyButton(row)).toHaveCSS('opacity', '1');
+    await copyButton(row).click();
+    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe(CODE);
+  });
+
+  test('is the reader\'s, not the conversation\'s: no room taken, and not found, copied, exported or printed', async ({ reader, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await reader.evaluate(() => toggleReadingMode());
+    await chooseFile(reader, richConversation(10));
+    await expect(reader.locator('.code-copy')).not.toHaveCount(0);
+    const selectAllAndCopy = async () => {
+      await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+      await reader.keyboard.press('Control+A');
+      await reader.keyboard.press('Control+C');
+      return reader.evaluate(() => navigator.clipboard.readText());
+    };
+    const heights = () => reader.evaluate(() => [...previewWindow.block.children].map(row => row.getBoundingClientRect().height));
+    const withButtons = { heights: await heights(), copied: await selectAllAndCopy() };
+    expect(withButtons.copied).toContain(CODE.trim());
     expect(await reader.evaluate(() => findInConversation('复制').count)).toBe(0);
     expect(await reader.evaluate(() => previewMarkup())).not.toContain('code-copy');
+    expect(pdfText(await reader.pdf())).not.toContain('复制');
+    await reader.evaluate(() => document.querySelectorAll('.code-copy-bar').forEach(bar => bar.remove()));
+    expect({ heights: await heights(), copied: await selectAllAndCopy() }).toEqual(withButtons);
+  });
+
+  test('comes and goes with the mode', async ({ reader }) => {
+    await chooseFile(reader, richConversation(10));
+    await expect(reader.locator('.code-copy')).toHaveCount(0);
+    await modeButton(reader, TYPESET).click();
+    await expect(reader.locator('.code-copy')).toHaveCount(await reader.locator('.typeset pre').count());
+    await modeButton(reader, RAW).click();
+    await expect(reader.locator('.code-copy')).toHaveCount(0);
   });
 });
 
