@@ -120,6 +120,51 @@ test.describe('find in a long conversation', () => {
     expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 2, index: 1 });
   });
 
+  test('from the import on, a worker reads every row\'s text, the page none itself, in either reading mode', async ({ reader }) => {
+    for (const mode of ['raw', 'typeset']) {
+      const read = await reader.evaluate(async mode => {
+        setReadingMode(mode);
+        // The page's own reading counts its rows; the worker's answers pass by it.
+        let readHere = 0;
+        const pageReading = readConversationText;
+        readConversationText = (win, deadline) => {
+          const before = win.texts.read;
+          const done = pageReading(win, deadline);
+          readHere += win.texts.read - before;
+          return done;
+        };
+        const win = previewWindow;
+        // A heading reads differently typeset.
+        win.parsedData[7001].text = '### a heading';
+        win.texts = unreadTexts(win.parsedData);
+        readTextAside(win);
+        const workerStarted = textWorker !== null;
+        while (win.texts.read < win.parsedData.length) await new Promise(resolve => setTimeout(resolve, 20));
+        readConversationText = pageReading;
+        const whole = win.parsedData.map(rowText);
+        return {
+          workerStarted, readHere, workerEnded: textWorker === null,
+          same: win.texts.chunks.map(chunk => chunk.text).join('\n') === whole.join('\n'),
+          found: [findInConversation('final quokka').count, findInConversation('### a heading').count],
+        };
+      }, mode);
+      expect(read, mode).toEqual({ workerStarted: true, readHere: 0, workerEnded: true, same: true, found: [1, mode === 'raw' ? 1 : 0] });
+    }
+  });
+
+  test('a find that comes before the worker is done reads the rest itself, and the worker\'s late answers are dropped', async ({ reader }) => {
+    const read = await reader.evaluate(async () => {
+      const win = previewWindow;
+      win.texts = unreadTexts(win.parsedData);
+      readTextAside(win);
+      const count = findInConversation('final quokka').count;
+      const chunks = win.texts.chunks.length;
+      await new Promise(resolve => setTimeout(resolve, 500));
+      return { count, stopped: textWorker === null, chunksKept: win.texts.chunks.length === chunks, read: win.texts.read === win.parsedData.length };
+    });
+    expect(read).toEqual({ count: 1, stopped: true, chunksKept: true, read: true });
+  });
+
   test('the text read in slices, wherever they stop, is every row\'s text joined by a line break', async ({ reader }) => {
     const read = await reader.evaluate(() => {
       const win = previewWindow;
