@@ -14,9 +14,28 @@ namespace qm::library {
 
 using nlohmann::json;
 
+namespace {
+
+// "." and ".." would make a path that starts with a folder's name lead
+// anywhere.
+bool hasDotSegment(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool isBelow(std::string_view path, std::string_view folder) {
   const std::string_view base = folder == "/" ? std::string_view() : folder;
-  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/';
+  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/' &&
+         !hasDotSegment(path.substr(base.size()));
 }
 
 std::vector<std::string> FolderList::roots() const {

@@ -20,7 +20,8 @@ struct LibraryFolder {
   std::vector<std::string> excluded;  // absolute, below `path`
 };
 
-// Whether `path` lies strictly below `folder` (absolute paths, lexically).
+// Whether `path` lies strictly below `folder` (absolute paths, lexically;
+// a "." or ".." after the folder's name never does).
 bool isBelow(std::string_view path, std::string_view folder);
 
 class FolderList {
