@@ -22,16 +22,22 @@ constexpr guint kQuietMs = 500;
 // The page hears of progress at most this often.
 constexpr auto kProgressEvery = 200ms;
 
-// Runs `work` on the main loop, from the refresh's thread.
+// Runs `work` on the main loop, from the refresh's thread. An idle source,
+// not g_main_context_invoke: that runs `work` right on the calling thread
+// whenever the main thread is between two iterations of its loop.
 void post(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(work)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 Error indexError(const std::string& indexFolder, const Error& error) {
