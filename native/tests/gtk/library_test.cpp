@@ -312,17 +312,11 @@ TEST_F(Library, AddsTheFolderChosenInTheSystemsFolderChooser) {
   answer.reset();
   services.libraryAddFolder([&](Result<json> result) { answer = std::move(result); });
   dialog = waitForToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
-  // Selected as a click on its row does, once the chooser has read its parent.
-  auto chosen = gtk::GObjectPtr<GFile>::adopt(g_file_new_for_path(folder().c_str()));
-  spinUntil(
-      [&] {
-        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), chosen.get(), nullptr);
-        auto selected =
-            gtk::GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-        return selected && g_file_equal(selected.get(), chosen.get());
-      },
-      "the folder selected in the chooser");
-  gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+  // Typed as a user types a path: "/" opens the chooser's location entry.
+  runTool("xdotool windowfocus --sync " + xid(dialog));
+  const gtk::CharPtr quoted(g_shell_quote(folder().c_str()));
+  runTool("xdotool type --delay 20 " + std::string(quoted.get()));
+  runTool("xdotool key Return");
   spinUntil([&] { return answer.has_value(); }, "the chooser's answer");
   ASSERT_FALSE(isError(*answer)) << std::get<Error>(*answer).message;
   EXPECT_EQ(std::get<json>(*answer)["folders"][0]["path"], folder().string());
