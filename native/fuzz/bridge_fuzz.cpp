@@ -280,7 +280,8 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
       }
       count = limit->get<std::int64_t>();
     }
-    const bool withThinking = thinking != nullptr && thinking->is_boolean() && thinking->get<bool>();
+    const bool withThinking =
+        thinking != nullptr && thinking->is_boolean() && thinking->get<bool>();
     return platform({name, {text("query"), withThinking ? "thinking" : "", std::to_string(count)}});
   }
   return reject(serviceNotFound(name).message);

@@ -104,9 +104,9 @@ Result<int> optionalIntegerArg(const json& args, std::string_view key, const Cal
   if (value == nullptr || value->is_null()) return absent;
   const std::string range = std::to_string(low) + ".." + std::to_string(high);
   if (!value->is_number_integer()) {
-    return argumentError(key, callee,
-                         "invalid type: " + describeJsonValue(*value) + ", expected an integer " +
-                             range);
+    return argumentError(
+        key, callee,
+        "invalid type: " + describeJsonValue(*value) + ", expected an integer " + range);
   }
   // nlohmann keeps a non-negative number unsigned; one beyond int64 would
   // wrap when read as signed.

@@ -123,9 +123,9 @@ void activate(GtkApplication* application, gpointer data) {
   if (std::exchange(run->started, true)) return;
   try {
     run->profile = std::make_unique<gtk::WebProfile>(run->settings.identifier);
-    run->library = std::make_unique<gtk::LibraryHost>(
-        library::defaultFolderListFile(run->settings.identifier),
-        library::defaultIndexFolder(run->settings.identifier));
+    run->library =
+        std::make_unique<gtk::LibraryHost>(library::defaultFolderListFile(run->settings.identifier),
+                                           library::defaultIndexFolder(run->settings.identifier));
     run->library->start();
   } catch (const std::exception& error) {
     run->fail(error.what());

@@ -28,10 +28,10 @@ struct Problem {
 };
 
 struct WalkResult {
-  std::vector<FoundFile> files;   // sorted by path
+  std::vector<FoundFile> files;      // sorted by path
   std::vector<std::string> folders;  // every folder read, the roots included
-  std::size_t notRegular = 0;     // FIFOs, devices, sockets, dangling links
-  std::vector<Problem> problems;  // folders that could not be read
+  std::size_t notRegular = 0;        // FIFOs, devices, sockets, dangling links
+  std::vector<Problem> problems;     // folders that could not be read
 };
 
 // The folders as given, made absolute against the current folder

@@ -126,8 +126,8 @@ LoadedFolders loadFolderList(const std::string& file) {
   if (!g_file_get_contents(file.c_str(), &bytes, &size, &error)) {
     const glib::ErrorPtr failure(error);
     if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      loaded.problem = Problem{file, std::string("cannot read the library's folders: ") +
-                                         error->message};
+      loaded.problem =
+          Problem{file, std::string("cannot read the library's folders: ") + error->message};
     }
     return loaded;
   }

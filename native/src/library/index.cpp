@@ -53,7 +53,8 @@ Snippet snippetFrom(std::string_view marked) {
 }
 
 bool isBelowAny(const std::string& path, const std::vector<std::string>& folders) {
-  return std::ranges::any_of(folders, [&](const std::string& folder) { return isBelow(path, folder); });
+  return std::ranges::any_of(folders,
+                             [&](const std::string& folder) { return isBelow(path, folder); });
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
 }
 
 Result<std::vector<IndexedFile>> Index::files(const std::vector<std::string>& within,
-                                               const std::vector<std::string>& without) const {
+                                              const std::vector<std::string>& without) const {
   std::vector<IndexedFile> listed;
   try {
     Statement all(database_.get(), std::string("SELECT ") + kFileColumns +

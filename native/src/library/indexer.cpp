@@ -58,7 +58,6 @@ constexpr std::size_t kSniffBytes = 1024;
 constexpr std::size_t kBatchArchives = 64;
 constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 
-
 Looked unreadable(std::string reason) { return {Kind::unreadable, 0, 0, {}, std::move(reason)}; }
 
 // Reads up to `size` more bytes onto `bytes`; false on a read error.

@@ -40,11 +40,11 @@ struct RefreshReport {
   std::size_t archives = 0;  // below the folders, now in the index
   std::size_t read = 0;      // archives extracted in this run
   std::size_t renamed = 0;
-  std::size_t removed = 0;        // files gone from the folders, dropped
-  std::size_t others = 0;         // files that are no archive, not FIFOs and the like included
-  std::size_t tooLarge = 0;       // listed, not read
-  std::size_t unreadable = 0;     // listed, could not be read
-  std::vector<Problem> problems;  // files and folders that could not be read
+  std::size_t removed = 0;           // files gone from the folders, dropped
+  std::size_t others = 0;            // files that are no archive, not FIFOs and the like included
+  std::size_t tooLarge = 0;          // listed, not read
+  std::size_t unreadable = 0;        // listed, could not be read
+  std::vector<Problem> problems;     // files and folders that could not be read
   std::vector<std::string> folders;  // every folder the walk read
 };
 

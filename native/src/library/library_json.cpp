@@ -31,7 +31,8 @@ json piecesOf(const Snippet& snippet) {
   std::size_t at = 0;
   const auto piece = [&](std::size_t from, std::size_t to, bool match) {
     if (to > from) {
-      pieces.push_back({{"text", decodeUtf8(snippet.text.substr(from, to - from))}, {"match", match}});
+      pieces.push_back(
+          {{"text", decodeUtf8(snippet.text.substr(from, to - from))}, {"match", match}});
     }
   };
   for (const auto& [start, end] : snippet.marks) {
@@ -65,9 +66,7 @@ json resultJson(const ConversationHits& conversation) {
   json result = entryJson(conversation.file);
   json hits = json::array();
   for (const MessageHit& hit : conversation.hits) {
-    hits.push_back({{"number", hit.number},
-                    {"role", hit.role},
-                    {"pieces", piecesOf(hit.snippet)}});
+    hits.push_back({{"number", hit.number}, {"role", hit.role}, {"pieces", piecesOf(hit.snippet)}});
   }
   result["hits"] = std::move(hits);
   return result;

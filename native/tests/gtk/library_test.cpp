@@ -105,8 +105,7 @@ TEST_F(Library, ServesThePageThroughTheBridge) {
   // Stands in for the page's own handler, which would redraw.
   page.run("window.libraryChanged = (state) => { window.heard = state; };");
 
-  EXPECT_EQ(page.run("return await quillmark.library.state()"),
-            json::parse(R"({"folders": [],
+  EXPECT_EQ(page.run("return await quillmark.library.state()"), json::parse(R"({"folders": [],
                             "indexing": {"state": "idle", "done": 0, "total": 0, "error": null},
                             "counts": {"archives": 0, "others": 0, "tooLarge": 0, "unreadable": 0},
                             "problems": []})"));
@@ -114,13 +113,17 @@ TEST_F(Library, ServesThePageThroughTheBridge) {
 
   page.services.folderAnswer = std::optional<std::string>(folder().string());
   const json added = page.run("return await quillmark.library.addFolder()");
-  EXPECT_EQ(added["folders"], json::parse(R"([{"path": ")" + folder().string() +
-                                          R"(", "excluded": []}])"));
+  EXPECT_EQ(added["folders"],
+            json::parse(R"([{"path": ")" + folder().string() + R"(", "excluded": []}])"));
   ASSERT_EQ(page.services.folderRequests.back().first, kLibraryFolderTitle);
   waitForIdle(*library, 2);
-  spinUntil([&] { return page.run("return window.heard?.indexing.state === 'idle' && "
-                                  "window.heard.counts.archives === 2"); },
-            "the page to hear of the end of the refresh");
+  spinUntil(
+      [&] {
+        return page.run(
+            "return window.heard?.indexing.state === 'idle' && "
+            "window.heard.counts.archives === 2");
+      },
+      "the page to hear of the end of the refresh");
   EXPECT_EQ(library->state()["counts"]["others"], 1);
 
   const json files = page.run(
@@ -130,8 +133,8 @@ TEST_F(Library, ServesThePageThroughTheBridge) {
   EXPECT_EQ(files[0]["kind"], "archive");
   EXPECT_EQ(files[0]["messages"], 2);
   EXPECT_EQ(files[0]["reason"], nullptr);
-  EXPECT_EQ(files[0]["marks"], json::parse(
-                                   R"({"images": 0, "attachments": 0, "branches": 0, "errors": 0})"));
+  EXPECT_EQ(files[0]["marks"],
+            json::parse(R"({"images": 0, "attachments": 0, "branches": 0, "errors": 0})"));
   EXPECT_EQ(files[1]["name"], "b");
 
   const json found = page.run("return await quillmark.library.search('\"cut angle\"', {limit: 1})");
@@ -254,7 +257,8 @@ TEST_F(Library, BuildsTheIndexAgainWhenItIsDeletedWhileRunning) {
 TEST_F(Library, SearchesTheIndexAsItStandsWhileAnotherInstanceWritesIt) {
   const std::vector<std::string> folders{folder().string()};
   ASSERT_FALSE(isError(library::refreshIndex(indexFolder(), folders, {})));
-  writeFile(foldersFile(), json{{"folders", {{{"path", folder()}, {"excluded", json::array()}}}}}.dump());
+  writeFile(foldersFile(),
+            json{{"folders", {{{"path", folder()}, {"excluded", json::array()}}}}}.dump());
   auto other = library::WriterLock::tryTake(indexFolder());
   ASSERT_TRUE(other);
 
@@ -281,7 +285,8 @@ TEST_F(Library, SaysWhyItCannotIndexWhenNothingCanBeDone) {
   ASSERT_FALSE(isError(library.addFolder(folder().string())));
   spinUntil([&] { return library.state()["indexing"]["state"] == "failed"; }, "the failure");
   const std::string error = library.state()["indexing"]["error"].get<std::string>();
-  EXPECT_TRUE(error.starts_with("the library's index in " + (temp_.path() / "not a folder").string()))
+  EXPECT_TRUE(
+      error.starts_with("the library's index in " + (temp_.path() / "not a folder").string()))
       << error;
 }
 

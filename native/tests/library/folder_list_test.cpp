@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <functional>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../gtk/temp_folder.h"
@@ -35,8 +34,8 @@ TEST(FolderList, TakesOnlyChangesToWhatItHolds) {
   };
   const Case cases[] = {
       {"a new folder joins", [](FolderList& l) { return Result<bool>(l.add("/data")); }, "changed"},
-      {"a listed folder stays once", [](FolderList& l) { return Result<bool>(l.add("/srv/vault")); },
-       "unchanged"},
+      {"a listed folder stays once",
+       [](FolderList& l) { return Result<bool>(l.add("/srv/vault")); }, "unchanged"},
       {"a folder below a library folder is left out",
        [](FolderList& l) { return l.exclude("/srv/vault/drafts"); }, "changed"},
       {"an exclusion is taken once", [](FolderList& l) { return l.exclude("/home/u/chats/old"); },
@@ -45,16 +44,18 @@ TEST(FolderList, TakesOnlyChangesToWhatItHolds) {
        [](FolderList& l) { return l.exclude("/home/u/chats"); }, "cannot leave out /home/u/chats"},
       {"a way out is not below", [](FolderList& l) { return l.exclude("/srv/vault/../etc"); },
        "cannot leave out"},
-      {"a look-alike name is not below", [](FolderList& l) { return l.exclude("/home/u/chatsx/a"); },
-       "cannot leave out"},
+      {"a look-alike name is not below",
+       [](FolderList& l) { return l.exclude("/home/u/chatsx/a"); }, "cannot leave out"},
       {"a folder outside is refused", [](FolderList& l) { return l.exclude("/etc"); },
        "cannot leave out /etc: it lies below none"},
-      {"a library folder is removed", [](FolderList& l) { return l.remove("/srv/vault"); }, "changed"},
+      {"a library folder is removed", [](FolderList& l) { return l.remove("/srv/vault"); },
+       "changed"},
       {"an exclusion is removed", [](FolderList& l) { return l.remove("/home/u/chats/old"); },
        "changed"},
       {"a path below a folder is no folder to remove",
        [](FolderList& l) { return l.remove("/home/u/chats/a"); }, "cannot remove /home/u/chats/a"},
-      {"an unlisted path is refused", [](FolderList& l) { return l.remove("/"); }, "cannot remove /:"},
+      {"an unlisted path is refused", [](FolderList& l) { return l.remove("/"); },
+       "cannot remove /:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

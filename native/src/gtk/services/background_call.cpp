@@ -25,7 +25,7 @@ void runOnWorker(GTask* task, gpointer /*source*/, gpointer data, GCancellable* 
   } catch (const std::exception& error) {
     job->result = Error{error.what()};
   }
-  job->work = nullptr;  // what it holds goes here, off the main thread
+  job->work = nullptr;                // what it holds goes here, off the main thread
   g_task_return_boolean(task, TRUE);  // the outcome is in the job
 }
 
@@ -38,8 +38,8 @@ void onDone(GObject* /*source*/, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void runInBackground(std::function<Result<nlohmann::json>()> work, Reply reply) {
-  auto task = GObjectPtr<GTask>::adopt(
-      g_task_new(nullptr, nullptr, onDone, new Reply(std::move(reply))));
+  auto task =
+      GObjectPtr<GTask>::adopt(g_task_new(nullptr, nullptr, onDone, new Reply(std::move(reply))));
   g_task_set_task_data(task.get(), new Job{std::move(work), std::nullopt},
                        [](gpointer job) { delete static_cast<Job*>(job); });
   g_task_run_in_thread(task.get(), runOnWorker);

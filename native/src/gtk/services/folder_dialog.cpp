@@ -52,9 +52,8 @@ void onDialogGone(gpointer data, GClosure* /*closure*/) {
 
 void showFolderDialog(GtkWindow* parent, std::string_view title, const std::string& startFolder,
                       PathReply reply) {
-  auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(std::string(title).c_str(), parent,
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+  auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+      std::string(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   auto start = GObjectPtr<GFile>::adopt(g_file_new_for_path(startFolder.c_str()));
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start.get(), nullptr);

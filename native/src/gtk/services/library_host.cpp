@@ -103,7 +103,9 @@ void LibraryHost::start() {
   requestRefresh();
 }
 
-json LibraryHost::state() const { return library::stateJson(list_, indexing_, last_, listProblem_); }
+json LibraryHost::state() const {
+  return library::stateJson(list_, indexing_, last_, listProblem_);
+}
 
 LibraryHost::Subscription LibraryHost::subscribe(Listener listener) {
   const int id = ++nextListener_;
@@ -214,8 +216,8 @@ void LibraryHost::ended(Result<library::RefreshReport> report, std::vector<std::
   } else {
     library::RefreshReport& done = std::get<library::RefreshReport>(report);
     const bool elsewhere = done.elsewhere;
-    indexing_ = {elsewhere ? library::Indexing::State::elsewhere : library::Indexing::State::idle,
-                 0, 0, {}};
+    indexing_ = {
+        elsewhere ? library::Indexing::State::elsewhere : library::Indexing::State::idle, 0, 0, {}};
     if (!elsewhere) watched = done.folders;
     last_ = std::move(done);
     watch(watched);

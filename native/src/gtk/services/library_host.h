@@ -71,8 +71,7 @@ class LibraryHost {
   void search(const LibraryQuery& query, Reply reply) const;
   // Settles with nothing when `path` is an archive the index lists below
   // the folders, else with why it may not be opened.
-  void checkOpenable(const std::string& path,
-                     std::function<void(std::optional<Error>)> done) const;
+  void checkOpenable(const std::string& path, std::function<void(std::optional<Error>)> done) const;
 
  private:
   Result<nlohmann::json> change(library::FolderList next);
@@ -100,8 +99,7 @@ class LibraryHost {
   guint quiet_ = 0;     // the pending refresh after a quiet time
   std::map<std::string, GObjectPtr<GFileMonitor>> monitors_;
   GObjectPtr<GFileMonitor> indexMonitor_;
-  std::shared_ptr<std::map<int, Listener>> listeners_ =
-      std::make_shared<std::map<int, Listener>>();
+  std::shared_ptr<std::map<int, Listener>> listeners_ = std::make_shared<std::map<int, Listener>>();
   int nextListener_ = 0;
   // What the worker's posts find when they reach the main loop: null once
   // the host is gone.

@@ -53,15 +53,15 @@ void GtkServices::withChosenFolder(std::string_view title, const std::string& st
                                    Reply reply,
                                    Result<nlohmann::json> (LibraryHost::*use)(const std::string&)) {
   if (library_ == nullptr) return reply(noLibrary());
-  folderDialog(title, startFolder,
-               [self = self_, use, reply = std::move(reply)](
-                   Result<std::optional<std::string>> chosen) {
-                 if (const Error* error = std::get_if<Error>(&chosen)) return reply(*error);
-                 const auto& folder = std::get<std::optional<std::string>>(chosen);
-                 if (!folder) return reply(nlohmann::json(nullptr));
-                 if (*self == nullptr || (*self)->library_ == nullptr) return reply(noLibrary());
-                 reply(((*self)->library_->*use)(*folder));
-               });
+  folderDialog(
+      title, startFolder,
+      [self = self_, use, reply = std::move(reply)](Result<std::optional<std::string>> chosen) {
+        if (const Error* error = std::get_if<Error>(&chosen)) return reply(*error);
+        const auto& folder = std::get<std::optional<std::string>>(chosen);
+        if (!folder) return reply(nlohmann::json(nullptr));
+        if (*self == nullptr || (*self)->library_ == nullptr) return reply(noLibrary());
+        reply(((*self)->library_->*use)(*folder));
+      });
 }
 
 void GtkServices::libraryAddFolder(Reply reply) {
@@ -90,17 +90,17 @@ void GtkServices::librarySearch(const LibraryQuery& query, Reply reply) {
 
 void GtkServices::libraryOpen(const std::string& path, Reply reply) {
   if (library_ == nullptr) return reply(noLibrary());
-  library_->checkOpenable(path, [self = self_, path, reply = std::move(reply)](
-                                    std::optional<Error> refused) {
-    if (refused) return reply(*refused);
-    if (*self == nullptr || (*self)->chooser_ == nullptr) {
-      return reply(Error{"cannot open " + path + ": the window has no archive chooser"});
-    }
-    ArchiveChooser& chooser = *(*self)->chooser_;
-    chooser.answerNextWith(path);
-    chooser.open();
-    reply(nlohmann::json(nullptr));
-  });
+  library_->checkOpenable(
+      path, [self = self_, path, reply = std::move(reply)](std::optional<Error> refused) {
+        if (refused) return reply(*refused);
+        if (*self == nullptr || (*self)->chooser_ == nullptr) {
+          return reply(Error{"cannot open " + path + ": the window has no archive chooser"});
+        }
+        ArchiveChooser& chooser = *(*self)->chooser_;
+        chooser.answerNextWith(path);
+        chooser.open();
+        reply(nlohmann::json(nullptr));
+      });
 }
 
 }  // namespace qm::gtk
