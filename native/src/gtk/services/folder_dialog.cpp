@@ -33,6 +33,14 @@ Result<std::optional<std::string>> chosenFolder(GtkFileChooser* chooser) {
   return std::optional<std::string>(path.get());
 }
 
+// GTK 4.8 keeps a reference to a folder chooser's start folder that it never
+// lets go of (the save dialog, given its folder the same way, lets go); the
+// leak checks name this function for it.
+[[gnu::noinline]] void startIn(GtkFileChooser* chooser, const std::string& folder) {
+  auto start = GObjectPtr<GFile>::adopt(g_file_new_for_path(folder.c_str()));
+  gtk_file_chooser_set_current_folder(chooser, start.get(), nullptr);
+}
+
 void onResponse(GtkNativeDialog* native, int response, gpointer data) {
   auto* dialog = static_cast<FolderDialog*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -55,8 +63,7 @@ void showFolderDialog(GtkWindow* parent, std::string_view title, const std::stri
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       std::string(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
-  auto start = GObjectPtr<GFile>::adopt(g_file_new_for_path(startFolder.c_str()));
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start.get(), nullptr);
+  startIn(GTK_FILE_CHOOSER(chooser.get()), startFolder);
 
   auto* dialog = new FolderDialog{chooser, std::move(reply)};
   closeWithParent(GTK_NATIVE_DIALOG(chooser.get()), parent);
