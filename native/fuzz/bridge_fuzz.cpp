@@ -117,7 +117,30 @@ class FakeServices : public PlatformServices {
     settleNull(std::move(reply));
   }
 
+  void libraryState(Reply reply) override { record("libraryState", {}, std::move(reply)); }
+  void libraryAddFolder(Reply reply) override { record("libraryAddFolder", {}, std::move(reply)); }
+  void libraryExcludeFolder(const std::string& folder, Reply reply) override {
+    record("libraryExcludeFolder", {folder}, std::move(reply));
+  }
+  void libraryRemoveFolder(const std::string& path, Reply reply) override {
+    record("libraryRemoveFolder", {path}, std::move(reply));
+  }
+  void libraryFiles(Reply reply) override { record("libraryFiles", {}, std::move(reply)); }
+  void librarySearch(const LibraryQuery& query, Reply reply) override {
+    record("librarySearch",
+           {query.text, query.thinking ? "thinking" : "", std::to_string(query.limit)},
+           std::move(reply));
+  }
+  void libraryOpen(const std::string& path, Reply reply) override {
+    record("libraryOpen", {path}, std::move(reply));
+  }
+
  private:
+  void record(std::string service, std::vector<std::string> params, Reply reply) {
+    calls.push_back({std::move(service), std::move(params)});
+    settleNull(std::move(reply));
+  }
+
   void settleNull(Reply reply) {
     settle(std::move(reply), [](Reply& r) { r(json(nullptr)); });
   }
@@ -229,6 +252,37 @@ Expected model(const Request& request, const std::set<std::string>& granted) {
       return reject(linkRefused(url).message);
     }
     return platform({name, {url}});
+  }
+  if (name == "libraryState" || name == "libraryAddFolder" || name == "libraryFiles") {
+    return platform({name, {}});
+  }
+  if (name == "libraryExcludeFolder") {
+    if (!isText(member(args, "folder"))) return reject(argumentPrefix("folder", "service", name));
+    return platform({name, {text("folder")}});
+  }
+  if (name == "libraryRemoveFolder" || name == "libraryOpen") {
+    if (!isText(member(args, "path"))) return reject(argumentPrefix("path", "service", name));
+    return platform({name, {text("path")}});
+  }
+  if (name == "librarySearch") {
+    if (!isText(member(args, "query"))) return reject(argumentPrefix("query", "service", name));
+    const json* thinking = member(args, "thinking");
+    if (thinking != nullptr && !thinking->is_null() && !thinking->is_boolean()) {
+      return reject(argumentPrefix("thinking", "service", name));
+    }
+    const json* limit = member(args, "limit");
+    std::int64_t count = 20;
+    if (limit != nullptr && !limit->is_null()) {
+      const bool fits = limit->is_number_integer() &&
+                        !(limit->is_number_unsigned() && limit->get<std::uint64_t>() > 200);
+      if (!fits || limit->get<std::int64_t>() < 1 || limit->get<std::int64_t>() > 200) {
+        return reject(argumentPrefix("limit", "service", name));
+      }
+      count = limit->get<std::int64_t>();
+    }
+    const bool withThinking =
+        thinking != nullptr && thinking->is_boolean() && thinking->get<bool>();
+    return platform({name, {text("query"), withThinking ? "thinking" : "", std::to_string(count)}});
   }
   return reject(serviceNotFound(name).message);
 }

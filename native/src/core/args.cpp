@@ -1,5 +1,6 @@
 #include "core/args.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace qm {
@@ -84,6 +85,36 @@ Result<std::optional<std::string>> optionalTextArg(const json& args, std::string
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return notText(key, callee, *value);
   return std::optional<std::string>{value->get<std::string>()};
+}
+
+Result<bool> optionalBoolArg(const json& args, std::string_view key, const Callee& callee,
+                             bool absent) {
+  const json* value = findArg(args, key);
+  if (value == nullptr || value->is_null()) return absent;
+  if (!value->is_boolean()) {
+    return argumentError(key, callee,
+                         "invalid type: " + describeJsonValue(*value) + ", expected a boolean");
+  }
+  return value->get<bool>();
+}
+
+Result<int> optionalIntegerArg(const json& args, std::string_view key, const Callee& callee,
+                               int low, int high, int absent) {
+  const json* value = findArg(args, key);
+  if (value == nullptr || value->is_null()) return absent;
+  const std::string range = std::to_string(low) + ".." + std::to_string(high);
+  if (!value->is_number_integer()) {
+    return argumentError(
+        key, callee,
+        "invalid type: " + describeJsonValue(*value) + ", expected an integer " + range);
+  }
+  // nlohmann keeps a non-negative number unsigned; one beyond int64 would
+  // wrap when read as signed.
+  const bool inRange = !(value->is_number_unsigned() &&
+                         value->get<std::uint64_t>() > static_cast<std::uint64_t>(high)) &&
+                       value->get<std::int64_t>() >= low && value->get<std::int64_t>() <= high;
+  if (!inRange) return argumentError(key, callee, value->dump() + " is out of range " + range);
+  return static_cast<int>(value->get<std::int64_t>());
 }
 
 }  // namespace qm

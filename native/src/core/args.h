@@ -33,4 +33,11 @@ Result<std::string> takeTextArg(nlohmann::json& args, std::string_view key, cons
 Result<std::optional<std::string>> optionalTextArg(const nlohmann::json& args, std::string_view key,
                                                    const Callee& callee);
 
+// An optional boolean: missing or null gives `absent`.
+Result<bool> optionalBoolArg(const nlohmann::json& args, std::string_view key, const Callee& callee,
+                             bool absent);
+// An optional whole number in [low, high]: missing or null gives `absent`.
+Result<int> optionalIntegerArg(const nlohmann::json& args, std::string_view key,
+                               const Callee& callee, int low, int high, int absent);
+
 }  // namespace qm

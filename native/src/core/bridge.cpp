@@ -155,6 +155,50 @@ void openLink(const Services& services, json& args, const Callee& callee, const 
   services.platform.openLink(address, replyTo(call));
 }
 
+void libraryState(const Services& services, json&, const Callee&, const Call& call) {
+  services.platform.libraryState(replyTo(call));
+}
+
+void libraryAddFolder(const Services& services, json&, const Callee&, const Call& call) {
+  services.platform.libraryAddFolder(replyTo(call));
+}
+
+void libraryFiles(const Services& services, json&, const Callee&, const Call& call) {
+  services.platform.libraryFiles(replyTo(call));
+}
+
+void libraryExcludeFolder(const Services& services, json& args, const Callee& callee,
+                          const Call& call) {
+  auto folder = textArg(args, "folder", callee);
+  if (isError(folder)) return call->settle(std::get<Error>(std::move(folder)));
+  services.platform.libraryExcludeFolder(std::get<std::string>(folder), replyTo(call));
+}
+
+void libraryRemoveFolder(const Services& services, json& args, const Callee& callee,
+                         const Call& call) {
+  auto path = textArg(args, "path", callee);
+  if (isError(path)) return call->settle(std::get<Error>(std::move(path)));
+  services.platform.libraryRemoveFolder(std::get<std::string>(path), replyTo(call));
+}
+
+void libraryOpen(const Services& services, json& args, const Callee& callee, const Call& call) {
+  auto path = textArg(args, "path", callee);
+  if (isError(path)) return call->settle(std::get<Error>(std::move(path)));
+  services.platform.libraryOpen(std::get<std::string>(path), replyTo(call));
+}
+
+void librarySearch(const Services& services, json& args, const Callee& callee, const Call& call) {
+  auto text = takeTextArg(args, "query", callee);
+  if (isError(text)) return call->settle(std::get<Error>(std::move(text)));
+  auto thinking = optionalBoolArg(args, "thinking", callee, false);
+  if (isError(thinking)) return call->settle(std::get<Error>(std::move(thinking)));
+  auto limit = optionalIntegerArg(args, "limit", callee, 1, kMaxSearchLimit, 20);
+  if (isError(limit)) return call->settle(std::get<Error>(std::move(limit)));
+  services.platform.librarySearch(
+      {std::get<std::string>(std::move(text)), std::get<bool>(thinking), std::get<int>(limit)},
+      replyTo(call));
+}
+
 using ServiceHandler = void (*)(const Services&, json&, const Callee&, const Call&);
 
 struct ServiceEntry {
@@ -167,6 +211,13 @@ constexpr ServiceEntry kServices[] = {
     {"messageBox", messageBox},
     {"writeTextFile", writeTextFile},
     {"openLink", openLink},
+    {"libraryState", libraryState},
+    {"libraryAddFolder", libraryAddFolder},
+    {"libraryExcludeFolder", libraryExcludeFolder},
+    {"libraryRemoveFolder", libraryRemoveFolder},
+    {"libraryFiles", libraryFiles},
+    {"librarySearch", librarySearch},
+    {"libraryOpen", libraryOpen},
 };
 
 void callService(const Services& services, Request& request, const Call& call) {

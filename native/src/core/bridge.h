@@ -30,6 +30,14 @@ struct SaveDialogOptions {
   std::vector<FileFilter> filters;
 };
 
+// librarySearch's arguments, checked: limit is in [1, kMaxSearchLimit].
+struct LibraryQuery {
+  std::string text;
+  bool thinking = false;
+  int limit = 20;
+};
+inline constexpr int kMaxSearchLimit = 200;
+
 // What the platform backend offers the page. Every member is asynchronous:
 // it returns at once and settles its reply exactly once, later or right away,
 // on the thread that called Bridge::handle. Replies must also be dropped on
@@ -49,6 +57,20 @@ class PlatformServices {
   // Opens an address that the link policy already allowed with the system's
   // default handler.
   virtual void openLink(const std::string& address, Reply reply) = 0;
+
+  // The library of archive folders, shared by the run's windows. Its results
+  // are the JSON values the README's bridge table describes; which folders
+  // and archives a call may name is the library's to check, as only it
+  // knows its folders and its index.
+  virtual void libraryState(Reply reply) = 0;
+  // The folder chooser, modal to the window; null when cancelled.
+  virtual void libraryAddFolder(Reply reply) = 0;
+  virtual void libraryExcludeFolder(const std::string& folder, Reply reply) = 0;
+  virtual void libraryRemoveFolder(const std::string& path, Reply reply) = 0;
+  virtual void libraryFiles(Reply reply) = 0;
+  virtual void librarySearch(const LibraryQuery& query, Reply reply) = 0;
+  // Imports the archive into this window as the archive chooser does.
+  virtual void libraryOpen(const std::string& path, Reply reply) = 0;
 };
 
 // The routing's own rejections, one text each.
@@ -66,6 +88,10 @@ Error linkRefused(std::string_view address);
 //   messageBox    {text: text, title?: text}
 //   writeTextFile {path: text, text: text}   only paths saveDialog returned in this run
 //   openLink      {url: text}                only addresses the link policy allows
+//   libraryState {}, libraryAddFolder {}, libraryFiles {}
+//   libraryExcludeFolder {folder: text}, libraryRemoveFolder {path: text},
+//   libraryOpen {path: text}
+//   librarySearch {query: text, thinking?: boolean, limit?: integer 1..200}
 class Bridge {
  public:
   Bridge(const CommandTable& commands, PlatformServices& services);

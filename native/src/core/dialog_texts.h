@@ -14,6 +14,10 @@ inline constexpr std::string_view kArchiveFilterName = "JSON 存档";
 inline constexpr std::string_view kArchiveExtension = "json";
 inline constexpr std::string_view kAllFilesFilterName = "所有文件";
 
+// The library's folder chooser: a folder to add, or one to leave out.
+inline constexpr std::string_view kLibraryFolderTitle = "选择要加入文件库的文件夹";
+inline constexpr std::string_view kExcludeFolderTitle = "选择文件库中不再包含的文件夹";
+
 // The first non-empty extension of any filter, in order: what the dialog's
 // title names and what a chosen name without an extension gets.
 std::optional<std::string> defaultExtension(const SaveDialogOptions& options);

@@ -38,6 +38,9 @@ inline constexpr std::string_view kExportSuffixes = "EXPORT_SUFFIXES";
 // (text) -> {model, messages: [{role, text, thinking, time?}], marks}: what the
 // library's index keeps of one archive.
 inline constexpr std::string_view kArchiveMessages = "archiveMessages";
+// (state) -> nothing: the library's state (folders, indexing, counts,
+// problems) has changed; called in every window.
+inline constexpr std::string_view kLibraryChanged = "libraryChanged";
 
 // Element ids.
 // Clicked to open the archive chooser, as the user's click does.

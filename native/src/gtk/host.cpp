@@ -12,12 +12,15 @@
 
 #include "gtk/gobject_ptr.h"
 #include "gtk/host_hook.h"
+#include "gtk/services/library_host.h"
 #include "gtk/services/services.h"
 #include "gtk/view/web_profile.h"
 #include "gtk/view/web_view.h"
 #include "gtk/window/dark_widgets.h"
 #include "gtk/window/main_window.h"
 #include "gtk/window/reader_chrome.h"
+#include "library/folder_list.h"
+#include "library/index_database.h"
 
 namespace qm {
 namespace {
@@ -27,6 +30,7 @@ namespace {
 struct ReaderWindow {
   gtk::GtkServices services;
   std::unique_ptr<gtk::AppWebView> webView;
+  gtk::LibraryHost::Subscription library;
   std::unique_ptr<gtk::ReaderChrome> chrome;
   std::unique_ptr<gtk::WindowAddition> addition;  // the hook's, if any
   GtkWindow* window = nullptr;                    // owned by GTK while open
@@ -43,6 +47,8 @@ struct Run {
   std::vector<std::string> archives;  // absolute paths
   gtk::WindowHook hook;
   std::unique_ptr<gtk::WebProfile> profile;
+  // Before the windows: it outlives their services.
+  std::unique_ptr<gtk::LibraryHost> library;
   std::list<std::unique_ptr<ReaderWindow>> windows;
   std::optional<std::string> failure;
   bool started = false;
@@ -89,7 +95,9 @@ void onWindowDestroyed(GtkWidget* /*window*/, gpointer data) {
 void openWindow(Run* run, GtkApplication* application, const std::string* archive) {
   auto& open = *run->windows.emplace_back(std::make_unique<ReaderWindow>());
   try {
+    open.services.setLibrary(run->library.get());
     open.webView = std::make_unique<gtk::AppWebView>(*run->profile, run->commands, open.services);
+    open.library = gtk::tellPageOfChanges(*run->library, open.webView->view());
     open.chrome = std::make_unique<gtk::ReaderChrome>(open.webView->view(), open.services);
     if (run->hook) open.addition = run->hook(*open.webView, *open.chrome, [run] { run->quit(); });
   } catch (const std::exception& error) {
@@ -115,6 +123,10 @@ void activate(GtkApplication* application, gpointer data) {
   if (std::exchange(run->started, true)) return;
   try {
     run->profile = std::make_unique<gtk::WebProfile>(run->settings.identifier);
+    run->library =
+        std::make_unique<gtk::LibraryHost>(library::defaultFolderListFile(run->settings.identifier),
+                                           library::defaultIndexFolder(run->settings.identifier));
+    run->library->start();
   } catch (const std::exception& error) {
     run->fail(error.what());
     return;

@@ -26,7 +26,8 @@ std::string childPath(const std::string& folder, const char* name) {
 
 class Walk {
  public:
-  explicit Walk(std::stop_token stop) : stop_(std::move(stop)) {}
+  Walk(std::stop_token stop, std::span<const std::string> excluded)
+      : stop_(std::move(stop)), excluded_(excluded.begin(), excluded.end()) {}
 
   void root(const std::string& folder) {
     struct stat status {};
@@ -60,6 +61,7 @@ class Walk {
           {folder, std::string("cannot read the folder: ") + g_strerror(errno)});
       return;
     }
+    result_.folders.push_back(folder);
     std::vector<std::string> subfolders;
     while (const dirent* entry = ::readdir(directory)) {
       const std::string_view name = entry->d_name;
@@ -73,7 +75,10 @@ class Walk {
       }
       const Identity identity{status.st_dev, status.st_ino};
       if (S_ISDIR(status.st_mode)) {
-        if (!name.starts_with('.') && folders_.insert(identity).second) subfolders.push_back(path);
+        if (!name.starts_with('.') && !excluded_.contains(path) &&
+            folders_.insert(identity).second) {
+          subfolders.push_back(path);
+        }
       } else if (!S_ISREG(status.st_mode)) {
         ++result_.notRegular;
       } else if (files_.insert(identity).second) {
@@ -91,6 +96,7 @@ class Walk {
   std::set<Identity> folders_;
   std::set<Identity> files_;
   std::vector<std::string> pending_;
+  std::set<std::string, std::less<>> excluded_;
 };
 
 }  // namespace
@@ -100,8 +106,9 @@ std::string absoluteFolder(const std::string& folder) {
   return absolute.get();
 }
 
-WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop) {
-  Walk walk(std::move(stop));
+WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop,
+                       std::span<const std::string> excluded) {
+  Walk walk(std::move(stop), excluded);
   for (const std::string& folder : folders) walk.root(folder);
   return walk.take();
 }

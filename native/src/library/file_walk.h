@@ -28,17 +28,20 @@ struct Problem {
 };
 
 struct WalkResult {
-  std::vector<FoundFile> files;   // sorted by path
-  std::size_t notRegular = 0;     // FIFOs, devices, sockets, dangling links
-  std::vector<Problem> problems;  // folders that could not be read
+  std::vector<FoundFile> files;      // sorted by path
+  std::vector<std::string> folders;  // every folder read, the roots included
+  std::size_t notRegular = 0;        // FIFOs, devices, sockets, dangling links
+  std::vector<Problem> problems;     // folders that could not be read
 };
 
 // The folders as given, made absolute against the current folder
 // (lexically: "..", "." and repeated slashes go; links stay).
 std::string absoluteFolder(const std::string& folder);
 
-// Walks `folders` (absolute). Stops early, with what it found so far, when
-// `stop` is requested.
-WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop = {});
+// Walks `folders` (absolute), never entering one of `excluded` (absolute,
+// as the walk names them: a root and the names below it). Stops early, with
+// what it found so far, when `stop` is requested.
+WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop = {},
+                       std::span<const std::string> excluded = {});
 
 }  // namespace qm::library

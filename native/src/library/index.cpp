@@ -1,9 +1,11 @@
 #include "library/index.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 
+#include "library/folder_list.h"
 #include "library/index_database.h"
 #include "library/query.h"
 
@@ -50,18 +52,17 @@ Snippet snippetFrom(std::string_view marked) {
   return snippet;
 }
 
-bool isWithin(const std::string& path, const std::vector<std::string>& folders) {
-  if (folders.empty()) return true;
-  for (const std::string& folder : folders) {
-    const std::string base = folder == "/" ? "" : folder;
-    if (path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/') {
-      return true;
-    }
-  }
-  return false;
+bool isBelowAny(const std::string& path, const std::vector<std::string>& folders) {
+  return std::ranges::any_of(folders,
+                             [&](const std::string& folder) { return isBelow(path, folder); });
 }
 
 }  // namespace
+
+bool isShown(const std::string& path, const std::vector<std::string>& within,
+             const std::vector<std::string>& without) {
+  return (within.empty() || isBelowAny(path, within)) && !isBelowAny(path, without);
+}
 
 Result<Index> Index::open(const std::string& folder) {
   try {
@@ -115,7 +116,7 @@ Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
         IndexedFile indexed = fileFrom(file, 0);
         file.reset();
         // Outside the folders asked for: never shown, never looked up again.
-        const bool shown = isWithin(indexed.path, options.within);
+        const bool shown = isShown(indexed.path, options.within, options.without);
         place = conversationOf.emplace(fileId, shown ? found.size() : SIZE_MAX).first;
         if (shown) found.push_back({std::move(indexed), {}});
       }
@@ -145,16 +146,32 @@ Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
   return found;
 }
 
-Result<std::vector<IndexedFile>> Index::files() const {
+Result<std::vector<IndexedFile>> Index::files(const std::vector<std::string>& within,
+                                              const std::vector<std::string>& without) const {
   std::vector<IndexedFile> listed;
   try {
     Statement all(database_.get(), std::string("SELECT ") + kFileColumns +
                                        " FROM files WHERE kind != 'other' ORDER BY path");
-    while (all.step()) listed.push_back(fileFrom(all, 0));
+    while (all.step()) {
+      IndexedFile file = fileFrom(all, 0);
+      if (isShown(file.path, within, without)) listed.push_back(std::move(file));
+    }
   } catch (const SqliteError& error) {
     return Error{error.what()};
   }
   return listed;
+}
+
+Result<std::optional<IndexedFile>> Index::file(const std::string& path) const {
+  try {
+    Statement one(database_.get(),
+                  std::string("SELECT ") + kFileColumns + " FROM files WHERE path = ?1");
+    one.bindBlob(1, path);
+    if (!one.step()) return std::optional<IndexedFile>();
+    return std::optional<IndexedFile>(fileFrom(one, 0));
+  } catch (const SqliteError& error) {
+    return Error{error.what()};
+  }
 }
 
 }  // namespace qm::library

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +56,14 @@ struct SearchOptions {
   std::size_t hitsPerConversation = 3;
   // When not empty, only files below these folders (absolute paths).
   std::vector<std::string> within;
+  // Never files below these folders.
+  std::vector<std::string> without;
 };
+
+// Whether `path` lies below one of `within` (any path when it is empty) and
+// below none of `without`: lexically, on absolute paths.
+bool isShown(const std::string& path, const std::vector<std::string>& within,
+             const std::vector<std::string>& without);
 
 class Index {
  public:
@@ -69,8 +77,13 @@ class Index {
   Result<std::vector<ConversationHits>> search(std::string_view typed,
                                                const SearchOptions& options = {}) const;
 
-  // Every file listed: archives, and those too large or unreadable.
-  Result<std::vector<IndexedFile>> files() const;
+  // Every file listed: archives, and those too large or unreadable; only
+  // those isShown by `within` and `without`.
+  Result<std::vector<IndexedFile>> files(const std::vector<std::string>& within = {},
+                                         const std::vector<std::string>& without = {}) const;
+
+  // The file listed under exactly this path, if any.
+  Result<std::optional<IndexedFile>> file(const std::string& path) const;
 
  private:
   explicit Index(Connection database) : database_(std::move(database)) {}

@@ -58,7 +58,6 @@ constexpr std::size_t kSniffBytes = 1024;
 constexpr std::size_t kBatchArchives = 64;
 constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 
-
 Looked unreadable(std::string reason) { return {Kind::unreadable, 0, 0, {}, std::move(reason)}; }
 
 // Reads up to `size` more bytes onto `bytes`; false on a read error.
@@ -177,13 +176,19 @@ class CoreUnavailable : public std::runtime_error {
 
 class Refresh {
  public:
-  Refresh(sqlite3* database, std::span<const std::string> folders, const ProgressCallback& progress,
+  Refresh(sqlite3* database, std::span<const std::string> folders,
+          std::span<const std::string> excluded, const ProgressCallback& progress,
           std::stop_token stop)
-      : database_(database), folders_(folders), progress_(progress), stop_(std::move(stop)) {}
+      : database_(database),
+        folders_(folders),
+        excluded_(excluded),
+        progress_(progress),
+        stop_(std::move(stop)) {}
 
   RefreshReport run() {
-    WalkResult walk = walkFolders(folders_, stop_);
+    WalkResult walk = walkFolders(folders_, stop_, excluded_);
     report_.problems = std::move(walk.problems);
+    report_.folders = std::move(walk.folders);
     report_.others = walk.notRegular;
     loadKnown();
     std::set<std::string> found;
@@ -252,6 +257,7 @@ class Refresh {
         known == known_.end() ? std::nullopt : std::optional(known->second.id);
     Looked looked = look(file.path);
     if (looked.kind == Kind::unreadable) {
+      ++report_.unreadable;
       report_.problems.push_back({file.path, looked.reason});
       writeFile(file.path, id, looked, {}, nullptr);
       return;
@@ -393,6 +399,7 @@ class Refresh {
 
   sqlite3* database_;
   std::span<const std::string> folders_;
+  std::span<const std::string> excluded_;
   const ProgressCallback& progress_;
   std::stop_token stop_;
   RefreshReport report_;
@@ -409,7 +416,8 @@ class Refresh {
 
 Result<RefreshReport> refreshIndex(const std::string& indexFolder,
                                    std::span<const std::string> folders,
-                                   const ProgressCallback& progress, std::stop_token stop) {
+                                   const ProgressCallback& progress, std::stop_token stop,
+                                   std::span<const std::string> excluded) {
   try {
     std::optional<WriterLock> lock = WriterLock::tryTake(indexFolder);
     if (!lock) {
@@ -419,13 +427,13 @@ Result<RefreshReport> refreshIndex(const std::string& indexFolder,
     }
     Connection database = openIndexDatabase(indexFolder, &*lock);
     try {
-      return Refresh(database.get(), folders, progress, stop).run();
+      return Refresh(database.get(), folders, excluded, progress, stop).run();
     } catch (const SqliteError& error) {
       if (!isCorruption(error)) throw;
     }
     database.reset();
     database = rebuildIndexDatabase(indexFolder, *lock);
-    return Refresh(database.get(), folders, progress, stop).run();
+    return Refresh(database.get(), folders, excluded, progress, stop).run();
   } catch (const SqliteError& error) {
     return Error{error.what()};
   } catch (const CoreUnavailable& error) {

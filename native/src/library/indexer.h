@@ -40,21 +40,25 @@ struct RefreshReport {
   std::size_t archives = 0;  // below the folders, now in the index
   std::size_t read = 0;      // archives extracted in this run
   std::size_t renamed = 0;
-  std::size_t removed = 0;        // files gone from the folders, dropped
-  std::size_t others = 0;         // files that are no archive, not FIFOs and the like included
-  std::size_t tooLarge = 0;       // listed, not read
-  std::vector<Problem> problems;  // files and folders that could not be read
+  std::size_t removed = 0;           // files gone from the folders, dropped
+  std::size_t others = 0;            // files that are no archive, not FIFOs and the like included
+  std::size_t tooLarge = 0;          // listed, not read
+  std::size_t unreadable = 0;        // listed, could not be read
+  std::vector<Problem> problems;     // files and folders that could not be read
+  std::vector<std::string> folders;  // every folder the walk read
 };
 
 // Files larger than this are listed as too large and never read.
 inline constexpr std::int64_t kLargestArchive = std::int64_t{2} << 30;
 
 // Refreshes the index in `indexFolder` for the files below `folders`
-// (absolute paths); files of other folders in the index stay as they are.
+// (absolute paths), leaving out those below `excluded` (which leave the
+// index); files of other folders in the index stay as they are.
 // `progress` is called on this thread before each file. A corrupt index is
 // rebuilt and the refresh runs again from nothing.
 Result<RefreshReport> refreshIndex(const std::string& indexFolder,
                                    std::span<const std::string> folders,
-                                   const ProgressCallback& progress, std::stop_token stop = {});
+                                   const ProgressCallback& progress, std::stop_token stop = {},
+                                   std::span<const std::string> excluded = {});
 
 }  // namespace qm::library

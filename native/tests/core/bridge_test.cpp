@@ -53,6 +53,24 @@ class RecordingServices : public PlatformServices {
     answerNull(std::move(reply));
   }
 
+  void libraryState(Reply reply) override { logged("libraryState", std::move(reply)); }
+  void libraryAddFolder(Reply reply) override { logged("libraryAddFolder", std::move(reply)); }
+  void libraryExcludeFolder(const std::string& folder, Reply reply) override {
+    logged("libraryExcludeFolder " + folder, std::move(reply));
+  }
+  void libraryRemoveFolder(const std::string& path, Reply reply) override {
+    logged("libraryRemoveFolder " + path, std::move(reply));
+  }
+  void libraryFiles(Reply reply) override { logged("libraryFiles", std::move(reply)); }
+  void librarySearch(const LibraryQuery& query, Reply reply) override {
+    logged("librarySearch " + query.text + " thinking=" + (query.thinking ? "yes" : "no") +
+               " limit=" + std::to_string(query.limit),
+           std::move(reply));
+  }
+  void libraryOpen(const std::string& path, Reply reply) override {
+    logged("libraryOpen " + path, std::move(reply));
+  }
+
  private:
   template <typename R, typename V>
   void answer(R& reply, const V& value) {
@@ -71,6 +89,11 @@ class RecordingServices : public PlatformServices {
         reply(value);
         throw std::runtime_error("late boom");
     }
+  }
+
+  void logged(std::string entry, Reply reply) {
+    log.push_back(std::move(entry));
+    answerNull(std::move(reply));
   }
 
   void answerNull(Reply reply) {
@@ -272,6 +295,120 @@ INSTANTIATE_TEST_SUITE_P(
             std::nullopt,
             "invalid args `filters` for service `saveDialog`: filter 0 has",
             {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The library's calls reach the platform with their arguments checked; what
+// the folders and the index allow is the library's own check (its tests).
+INSTANTIATE_TEST_SUITE_P(
+    Library, BridgeRouteTest,
+    testing::Values(
+        RouteCase{
+            "State", service("libraryState", json::object()), json(nullptr), "", {"libraryState"}},
+        RouteCase{"AddFolderTakesNoPath",
+                  service("libraryAddFolder", {{"path", "/etc"}}),
+                  json(nullptr),
+                  "",
+                  {"libraryAddFolder"}},
+        RouteCase{
+            "Files", service("libraryFiles", json::object()), json(nullptr), "", {"libraryFiles"}},
+        RouteCase{"Search",
+                  service("librarySearch", {{"query", "模型 \"cut angle\""}}),
+                  json(nullptr),
+                  "",
+                  {"librarySearch 模型 \"cut angle\" thinking=no limit=20"}},
+        RouteCase{
+            "SearchWithThinkingAndLimit",
+            service("librarySearch", {{"query", "NEAR(a b)"}, {"thinking", true}, {"limit", 200}}),
+            json(nullptr),
+            "",
+            {"librarySearch NEAR(a b) thinking=yes limit=200"}},
+        RouteCase{
+            "SearchNullsAreDefaults",
+            service("librarySearch", {{"query", "x"}, {"thinking", nullptr}, {"limit", nullptr}}),
+            json(nullptr),
+            "",
+            {"librarySearch x thinking=no limit=20"}},
+        RouteCase{"SearchWithoutQuery",
+                  service("librarySearch", {{"limit", 5}}),
+                  std::nullopt,
+                  "invalid args `query` for service `librarySearch`: service librarySearch "
+                  "missing required key query",
+                  {}},
+        RouteCase{"SearchQueryNotText",
+                  service("librarySearch", {{"query", {"a"}}}),
+                  std::nullopt,
+                  "invalid args `query` for service `librarySearch`: invalid type: array",
+                  {}},
+        RouteCase{"SearchThinkingNotBoolean",
+                  service("librarySearch", {{"query", "x"}, {"thinking", "yes"}}),
+                  std::nullopt,
+                  "invalid args `thinking` for service `librarySearch`: invalid type: string, "
+                  "expected a boolean",
+                  {}},
+        RouteCase{"SearchLimitZero",
+                  service("librarySearch", {{"query", "x"}, {"limit", 0}}),
+                  std::nullopt,
+                  "invalid args `limit` for service `librarySearch`: 0 is out of range 1..200",
+                  {}},
+        RouteCase{"SearchLimitTooLarge",
+                  service("librarySearch", {{"query", "x"}, {"limit", 201}}),
+                  std::nullopt,
+                  "invalid args `limit` for service `librarySearch`: 201 is out of range 1..200",
+                  {}},
+        RouteCase{"SearchLimitNegative",
+                  service("librarySearch", {{"query", "x"}, {"limit", -1}}),
+                  std::nullopt,
+                  "invalid args `limit` for service `librarySearch`: -1 is out of range",
+                  {}},
+        RouteCase{
+            "SearchLimitBeyondInt64",
+            R"({"kind":"service","name":"librarySearch","args":{"query":"x","limit":18446744073709551615}})",
+            std::nullopt,
+            "invalid args `limit` for service `librarySearch`: 18446744073709551615 is out "
+            "of range",
+            {}},
+        RouteCase{"SearchLimitFraction",
+                  service("librarySearch", {{"query", "x"}, {"limit", 2.5}}),
+                  std::nullopt,
+                  "invalid args `limit` for service `librarySearch`: invalid type: number 2.5, "
+                  "expected an integer 1..200",
+                  {}},
+        RouteCase{"ExcludeFolder",
+                  service("libraryExcludeFolder", {{"folder", "/home/u/chats"}}),
+                  json(nullptr),
+                  "",
+                  {"libraryExcludeFolder /home/u/chats"}},
+        RouteCase{"ExcludeFolderWithoutFolder",
+                  service("libraryExcludeFolder", {{"path", "/home/u/chats"}}),
+                  std::nullopt,
+                  "invalid args `folder` for service `libraryExcludeFolder`: service "
+                  "libraryExcludeFolder missing required key folder",
+                  {}},
+        RouteCase{"RemoveFolder",
+                  service("libraryRemoveFolder", {{"path", "/home/u/chats"}}),
+                  json(nullptr),
+                  "",
+                  {"libraryRemoveFolder /home/u/chats"}},
+        RouteCase{"RemoveFolderPathNotText",
+                  service("libraryRemoveFolder", {{"path", nullptr}}),
+                  std::nullopt,
+                  "invalid args `path` for service `libraryRemoveFolder`: invalid type: null",
+                  {}},
+        RouteCase{"Open",
+                  service("libraryOpen", {{"path", "/home/u/chats/a"}}),
+                  json(nullptr),
+                  "",
+                  {"libraryOpen /home/u/chats/a"}},
+        RouteCase{"OpenWithoutPath",
+                  service("libraryOpen", json::object()),
+                  std::nullopt,
+                  "invalid args `path` for service `libraryOpen`: ",
+                  {}},
+        RouteCase{"OpenPathNotText",
+                  service("libraryOpen", {{"path", 3}}),
+                  std::nullopt,
+                  "invalid args `path` for service `libraryOpen`: invalid type: integer 3",
+                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeWriting, OnlyPathsTheSaveDialogReturnedMayBeWritten) {

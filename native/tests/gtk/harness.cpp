@@ -40,6 +40,12 @@ void SeamServices::messageBox(const std::string& text, const std::string& title,
   reply(messageAnswer);
 }
 
+void SeamServices::folderDialog(std::string_view title, const std::string& startFolder,
+                                PathReply reply) {
+  folderRequests.emplace_back(title, startFolder);
+  reply(folderAnswer);
+}
+
 void SeamServices::openLink(const std::string& address, Reply reply) {
   openedLinks.push_back(address);
   reply(nlohmann::json(nullptr));

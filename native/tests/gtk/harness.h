@@ -62,15 +62,21 @@ class SeamServices : public gtk::GtkServices {
   std::vector<SaveDialogOptions> saveRequests;
   std::vector<Message> messages;
   std::vector<std::string> openedLinks;
+  // The folder chooser's title and start folder, each time it was asked for.
+  std::vector<std::pair<std::string, std::string>> folderRequests;
 
   // What the save dialog answers; by default the user cancels.
   Result<std::optional<std::string>> saveAnswer = std::optional<std::string>();
+  // What the folder chooser answers; by default the user cancels.
+  Result<std::optional<std::string>> folderAnswer = std::optional<std::string>();
   // What the message box answers; by default it is closed with OK.
   Result<nlohmann::json> messageAnswer = nlohmann::json(nullptr);
 
   void saveDialog(const SaveDialogOptions& options, PathReply reply) override;
   void messageBox(const std::string& text, const std::string& title, Reply reply) override;
   void openLink(const std::string& address, Reply reply) override;
+  void folderDialog(std::string_view title, const std::string& startFolder,
+                    PathReply reply) override;
 };
 
 // A web view built as the application builds it, in a window on the test

@@ -51,6 +51,7 @@ const PageName kPageNames[] = {
     {page::kConvertArchiveText, Kind::Function},
     {page::kExportSuffixes, Kind::Constant},
     {page::kArchiveMessages, Kind::Function},
+    {page::kLibraryChanged, Kind::Function},
     {page::kDropZone, Kind::Id},
     {page::kAccentColor, Kind::StyleProperty},
     {page::kBackgroundColor, Kind::StyleProperty},

@@ -145,6 +145,39 @@ TEST_F(LibraryTest, RefreshLeavesOtherFoldersOfTheIndexAlone) {
   EXPECT_EQ(hits("kept").size(), 1u);
 }
 
+TEST_F(LibraryTest, AnExcludedFolderIsNeitherWalkedNorShown) {
+  write(archives() / "kept/a.json", conversation({"apple kept", "reply"}));
+  write(archives() / "old/b.json", conversation({"apple old", "reply"}));
+  write(archives() / "old/deeper/c.json", conversation({"apple deeper", "reply"}));
+  write(archives() / "older/d.json", conversation({"apple older", "reply"}));
+  const std::vector<std::string> folders{archives().string()};
+  const std::vector<std::string> excluded{(archives() / "old").string()};
+  // Indexed whole first, as the command line does: the exclusion takes out
+  // what the index already holds.
+  ASSERT_EQ(refresh().archives, 4u);
+
+  const auto report = refreshIndex(indexFolder(), folders, {}, {}, excluded);
+  ASSERT_FALSE(isError(report));
+  EXPECT_EQ(std::get<RefreshReport>(report).archives, 2u);
+  EXPECT_EQ(std::get<RefreshReport>(report).removed, 2u);
+  const auto& walked = std::get<RefreshReport>(report).folders;
+  EXPECT_EQ(std::ranges::count(walked, (archives() / "old").string()), 0);
+  EXPECT_EQ(std::ranges::count(walked, (archives() / "older").string()), 1);
+
+  // A reader leaves them out too, whatever the index holds.
+  ASSERT_FALSE(isError(refreshIndex(indexFolder(), folders, {})));
+  const auto files = index().files(folders, excluded);
+  ASSERT_FALSE(isError(files));
+  EXPECT_EQ(listed(std::get<std::vector<IndexedFile>>(files), archives()),
+            (std::vector<std::string>{"kept/a.json archive", "older/d.json archive"}));
+  SearchOptions options;
+  options.within = folders;
+  options.without = excluded;
+  auto found = hits("apple", options);
+  std::ranges::sort(found);
+  EXPECT_EQ(found, (std::vector<std::string>{"kept/a.json:1", "older/d.json:1"}));
+}
+
 TEST_F(LibraryTest, RebuildsAnIndexItCannotUse) {
   struct Case {
     const char* name;

@@ -46,6 +46,16 @@
     shell: Object.freeze({
       open: (address) => call('service', 'openLink', { url: address }),
     }),
+    library: Object.freeze({
+      state: () => call('service', 'libraryState'),
+      addFolder: () => call('service', 'libraryAddFolder'),
+      excludeFolder: (folder) => call('service', 'libraryExcludeFolder', { folder }),
+      removeFolder: (path) => call('service', 'libraryRemoveFolder', { path }),
+      files: () => call('service', 'libraryFiles'),
+      search: (query, options) =>
+        call('service', 'librarySearch', { query, thinking: options?.thinking, limit: options?.limit }),
+      open: (path) => call('service', 'libraryOpen', { path }),
+    }),
   });
   Object.defineProperty(window, 'quillmark', { value: quillmark, enumerable: true });
 

@@ -157,9 +157,11 @@ ArchiveChooser::ArchiveChooser(WebKitWebView* view, GtkServices& services)
     : view_(GObjectPtr<WebKitWebView>::ref(view)), services_(services) {
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  services_.setArchiveChooser(this);
 }
 
 ArchiveChooser::~ArchiveChooser() {
+  services_.setArchiveChooser(nullptr);
   g_cancellable_cancel(scripts_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
 }

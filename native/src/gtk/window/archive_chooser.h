@@ -16,6 +16,7 @@ namespace qm::gtk {
 // archive chosen last in this window (the home folder at first). The chosen
 // archive's folder is remembered in `services`, which must outlive the
 // chooser, and the archive is added to the desktop's recently used files.
+// The services' library opens its archives through it.
 class ArchiveChooser {
  public:
   ArchiveChooser(WebKitWebView* view, GtkServices& services);
