@@ -80,6 +80,21 @@ Result<Index> Index::open(const std::string& folder) {
   }
 }
 
+namespace {
+
+// Ranking a word that most messages hold reads every one of them and tells
+// them little apart; past this many matching messages, the newest come first.
+constexpr std::int64_t kRankedMatches = 5000;
+
+bool matchesMoreThan(sqlite3* database, const std::string& expression, std::int64_t count) {
+  Statement counted(database, R"SQL(
+    SELECT count(*) FROM (SELECT 1 FROM message_text WHERE message_text MATCH ?1 LIMIT ?2))SQL");
+  counted.bindText(1, expression).bind(2, count + 1);
+  return counted.step() && counted.integer(0) > count;
+}
+
+}  // namespace
+
 Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
                                                     const SearchOptions& options) const {
   const std::string expression = matchExpression(typed, options.withThinking);
@@ -88,10 +103,13 @@ Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
   try {
     // Ranks alone first: a snippet costs a pass over the message's text, so
     // only the messages shown get one.
-    Statement ranked(database_.get(), R"SQL(
+    const bool byRank = !matchesMoreThan(database_.get(), expression, kRankedMatches);
+    Statement ranked(database_.get(),
+                     std::string(R"SQL(
       SELECT messages.file, messages.id, messages.number, messages.role
       FROM message_text JOIN messages ON messages.id = message_text.rowid
-      WHERE message_text MATCH ?1 ORDER BY message_text.rank)SQL");
+      WHERE message_text MATCH ?1 ORDER BY )SQL") +
+                         (byRank ? "message_text.rank" : "message_text.rowid DESC"));
     ranked.bindText(1, expression);
     struct Chosen {
       std::size_t conversation;
@@ -100,14 +118,18 @@ Result<std::vector<ConversationHits>> Index::search(std::string_view typed,
     };
     std::map<std::int64_t, std::size_t> conversationOf;  // file id to its place in `found`
     std::vector<Chosen> chosen;
-    std::vector<std::int64_t> fileIds;
     Statement file(database_.get(),
                    std::string("SELECT ") + kFileColumns + " FROM files WHERE id = ?1");
     while (ranked.step()) {
       const std::int64_t fileId = ranked.integer(0);
       auto place = conversationOf.find(fileId);
       if (place == conversationOf.end()) {
-        if (found.size() == options.conversations) continue;
+        // Newest first, a conversation's messages come one after another: once
+        // enough are found, the next one is past the last of them.
+        if (found.size() == options.conversations) {
+          if (byRank) continue;
+          break;
+        }
         file.bind(1, fileId);
         if (!file.step()) {
           file.reset();

@@ -133,5 +133,23 @@ TEST_F(LibraryTest, GroupsHitsByConversationBestFirst) {
   EXPECT_TRUE(hits("apple", within).empty()) << "a file is no folder to search within";
 }
 
+TEST_F(LibraryTest, ShowsTheNewestFirstForAWordMostMessagesHold) {
+  // More matching messages than are ranked: three conversations of 2,000
+  // messages each, indexed oldest first, and one short one with the word.
+  for (const char* name : {"a.json", "b.json", "c.json"}) {
+    write(archives() / name, conversation(std::vector<std::string>(2000, "the word")));
+    refresh();
+  }
+  write(archives() / "d.json", conversation({"the word once", "no"}));
+  refresh();
+
+  SearchOptions two;
+  two.conversations = 2;
+  EXPECT_EQ(hits("the", two), (std::vector<std::string>{"d.json:1", "c.json:2000", "c.json:1999",
+                                                        "c.json:1998"}));
+  EXPECT_EQ(hits("\"word once\"", two), (std::vector<std::string>{"d.json:1"}))
+      << "a rare phrase is still ranked";
+}
+
 }  // namespace
 }  // namespace qm::library
