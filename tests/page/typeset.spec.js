@@ -326,7 +326,9 @@ test.describe('bad input', () => {
       image.onerror = () => resolve(image.src);
       image.src = 'request-probe.png';
     }));
-    expect(requests.filter(url => !url.startsWith('data:'))).toEqual([probe]);
+    // The page's own text worker, made from the conversion core's text, is no request of the archive's.
+    const worker = await reader.evaluate(() => textWorkerAddress);
+    expect(requests.filter(url => !url.startsWith('data:') && url !== worker)).toEqual([probe]);
   });
 });
 
