@@ -26,8 +26,14 @@ std::string childPath(const std::string& folder, const char* name) {
 
 class Walk {
  public:
-  Walk(std::stop_token stop, std::span<const std::string> excluded)
-      : stop_(std::move(stop)), excluded_(excluded.begin(), excluded.end()) {}
+  // Left-out folders are known by what they are, not by the road to them: a
+  // link from elsewhere to one must not bring it back in.
+  Walk(std::stop_token stop, std::span<const std::string> excluded) : stop_(std::move(stop)) {
+    for (const std::string& folder : excluded) {
+      struct stat status {};
+      if (::stat(folder.c_str(), &status) == 0) excluded_.insert({status.st_dev, status.st_ino});
+    }
+  }
 
   void root(const std::string& folder) {
     struct stat status {};
@@ -75,7 +81,7 @@ class Walk {
       }
       const Identity identity{status.st_dev, status.st_ino};
       if (S_ISDIR(status.st_mode)) {
-        if (!name.starts_with('.') && !excluded_.contains(path) &&
+        if (!name.starts_with('.') && !excluded_.contains(identity) &&
             folders_.insert(identity).second) {
           subfolders.push_back(path);
         }
@@ -96,7 +102,7 @@ class Walk {
   std::set<Identity> folders_;
   std::set<Identity> files_;
   std::vector<std::string> pending_;
-  std::set<std::string, std::less<>> excluded_;
+  std::set<Identity> excluded_;
 };
 
 }  // namespace

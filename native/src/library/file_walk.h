@@ -38,8 +38,8 @@ struct WalkResult {
 // (lexically: "..", "." and repeated slashes go; links stay).
 std::string absoluteFolder(const std::string& folder);
 
-// Walks `folders` (absolute), never entering one of `excluded` (absolute,
-// as the walk names them: a root and the names below it). Stops early, with
+// Walks `folders` (absolute), never entering one of `excluded` (absolute),
+// whichever road leads to it. Stops early, with
 // what it found so far, when `stop` is requested.
 WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop = {},
                        std::span<const std::string> excluded = {});

@@ -150,6 +150,8 @@ TEST_F(LibraryTest, AnExcludedFolderIsNeitherWalkedNorShown) {
   write(archives() / "old/b.json", conversation({"apple old", "reply"}));
   write(archives() / "old/deeper/c.json", conversation({"apple deeper", "reply"}));
   write(archives() / "older/d.json", conversation({"apple older", "reply"}));
+  // A second road to the left-out folder, walked before it by name.
+  fs::create_directory_symlink("old", archives() / "also-old");
   const std::vector<std::string> folders{archives().string()};
   const std::vector<std::string> excluded{(archives() / "old").string()};
   // Indexed whole first, as the command line does: the exclusion takes out
@@ -162,7 +164,10 @@ TEST_F(LibraryTest, AnExcludedFolderIsNeitherWalkedNorShown) {
   EXPECT_EQ(std::get<RefreshReport>(report).removed, 2u);
   const auto& walked = std::get<RefreshReport>(report).folders;
   EXPECT_EQ(std::ranges::count(walked, (archives() / "old").string()), 0);
+  EXPECT_EQ(std::ranges::count(walked, (archives() / "also-old").string()), 0);
   EXPECT_EQ(std::ranges::count(walked, (archives() / "older").string()), 1);
+  // A reader knows the left-out folders by their paths alone.
+  fs::remove(archives() / "also-old");
 
   // A reader leaves them out too, whatever the index holds.
   ASSERT_FALSE(isError(refreshIndex(indexFolder(), folders, {})));
