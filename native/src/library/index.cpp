@@ -184,6 +184,20 @@ Result<std::vector<IndexedFile>> Index::files(const std::vector<std::string>& wi
   return listed;
 }
 
+Result<std::map<std::string, std::size_t>> Index::kinds(
+    const std::vector<std::string>& within, const std::vector<std::string>& without) const {
+  std::map<std::string, std::size_t> counted;
+  try {
+    Statement all(database_.get(), "SELECT path, kind FROM files");
+    while (all.step()) {
+      if (isShown(all.text(0), within, without)) ++counted[all.text(1)];
+    }
+  } catch (const SqliteError& error) {
+    return Error{error.what()};
+  }
+  return counted;
+}
+
 Result<std::optional<IndexedFile>> Index::file(const std::string& path) const {
   try {
     Statement one(database_.get(),

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,11 @@ class Index {
   // those isShown by `within` and `without`.
   Result<std::vector<IndexedFile>> files(const std::vector<std::string>& within = {},
                                          const std::vector<std::string>& without = {}) const;
+
+  // How many files of each kind ("archive", "too-large", "unreadable",
+  // "other") the index holds, of those isShown by `within` and `without`.
+  Result<std::map<std::string, std::size_t>> kinds(const std::vector<std::string>& within,
+                                                   const std::vector<std::string>& without) const;
 
   // The file listed under exactly this path, if any.
   Result<std::optional<IndexedFile>> file(const std::string& path) const;

@@ -266,6 +266,7 @@ TEST_F(Library, SearchesTheIndexAsItStandsWhileAnotherInstanceWritesIt) {
   spinUntil([&] { return library->state()["indexing"]["state"] == "elsewhere"; },
             "the library to say another instance indexes");
   EXPECT_EQ(library->state()["counts"]["archives"], 2);
+  EXPECT_EQ(library->state()["counts"]["others"], 1);
   std::optional<Result<json>> found;
   library->search({"angle", false, 20}, [&](Result<json> result) { found = std::move(result); });
   spinUntil([&] { return found.has_value(); }, "the search");

@@ -1,12 +1,14 @@
 #include "gtk/services/library_host.h"
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "core/page_names.h"
 #include "gtk/services/background_call.h"
 #include "gtk/view/script_runner.h"
+#include "library/file_walk.h"
 #include "library/index.h"
 #include "library/index_database.h"
 
@@ -48,16 +50,19 @@ Error indexError(const std::string& indexFolder, const Error& error) {
 // it: files of no archive are not listed, so they are not counted.
 library::RefreshReport countsOf(const std::string& indexFolder,
                                 const std::vector<std::string>& folders,
-                                const std::vector<std::string>& excluded) {
+                                const std::vector<std::string>& excluded,
+                                std::size_t notRegular) {
   library::RefreshReport counts;
+  counts.others = notRegular;
   auto index = library::Index::open(indexFolder);
   if (isError(index)) return counts;
-  const auto files = std::get<library::Index>(index).files(folders, excluded);
-  if (isError(files)) return counts;
-  for (const library::IndexedFile& file : std::get<std::vector<library::IndexedFile>>(files)) {
-    if (file.kind == "archive") ++counts.archives;
-    if (file.kind == "too-large") ++counts.tooLarge;
-    if (file.kind == "unreadable") ++counts.unreadable;
+  const auto kinds = std::get<library::Index>(index).kinds(folders, excluded);
+  if (isError(kinds)) return counts;
+  for (const auto& [kind, count] : std::get<std::map<std::string, std::size_t>>(kinds)) {
+    if (kind == "archive") counts.archives = count;
+    if (kind == "too-large") counts.tooLarge = count;
+    if (kind == "unreadable") counts.unreadable = count;
+    if (kind == "other") counts.others += count;
   }
   return counts;
 }
@@ -191,9 +196,10 @@ void LibraryHost::startRefresh() {
     if (const auto* done = std::get_if<library::RefreshReport>(&report); done && done->elsewhere) {
       // Watched all the same, so that a change after the other instance
       // has ended lets this one take over.
-      watched = library::walkFolders(folders, stop, excluded).folders;
+      library::WalkResult walk = library::walkFolders(folders, stop, excluded);
+      watched = std::move(walk.folders);
       auto& counted = std::get<library::RefreshReport>(report);
-      counted = countsOf(indexFolder, folders, excluded);
+      counted = countsOf(indexFolder, folders, excluded, walk.notRegular);
       counted.elsewhere = true;
     }
     post([self, report = std::move(report), watched = std::move(watched)]() mutable {
