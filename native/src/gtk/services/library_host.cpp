@@ -50,8 +50,7 @@ Error indexError(const std::string& indexFolder, const Error& error) {
 // it: files of no archive are not listed, so they are not counted.
 library::RefreshReport countsOf(const std::string& indexFolder,
                                 const std::vector<std::string>& folders,
-                                const std::vector<std::string>& excluded,
-                                std::size_t notRegular) {
+                                const std::vector<std::string>& excluded, std::size_t notRegular) {
   library::RefreshReport counts;
   counts.others = notRegular;
   auto index = library::Index::open(indexFolder);
