@@ -11,7 +11,9 @@
 // changed, whose counts line must say "0 read"; then a rare word and the most common one,
 // searched in the index as the library view asks for them (the first 20 conversations, timed
 // inside quillmark-bench-search), by the command line's `--search` (every hit printed), and by
-// `grep -rc` (and `rg -c` where ripgrep is installed) over the files.
+// `grep -rc` (and `rg -c` where ripgrep is installed) over the files; last, the same index in
+// the application's window (bench/library-window.js): its memory with the library open and
+// both searches from the Enter key to the results drawn.
 //
 // `make bench` runs it after the page's figures (BENCH_ARGS="--library COUNT", 0 for none).
 'use strict';
@@ -22,6 +24,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { writeLibraryArchive, LIBRARY_LAYOUTS } = require('./generate-archive');
+const { libraryWindowRun } = require('./library-window');
 
 const SEED = 20261215;
 // Archive sizes by turns, about 200 KB on average: 10,000 of them are the 2 GB of text that
@@ -116,7 +119,7 @@ function searchFigures(word, { reader, searcher, folder, env, rg }) {
 }
 
 // One run in a fresh cache folder.
-function libraryRun({ reader, searcher, library, env, rg }) {
+async function libraryRun({ build, reader, searcher, library, env, rg }) {
   const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-cache-'));
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-bench-library-md-'));
   const runEnv = { ...env, XDG_CACHE_HOME: cache };
@@ -130,14 +133,19 @@ function libraryRun({ reader, searcher, library, env, rg }) {
     const refresh = timed(reader, ['--index', library.folder], runEnv);
     const refreshed = counts(refresh.stdout);
     const context = { reader, searcher, folder: library.folder, env: runEnv, rg };
+    const rare = searchFigures(RARE_WORD, context);
+    const common = searchFigures(COMMON_WORD, context);
+    const window = await libraryWindowRun({ build, cache, folder: library.folder, archives: library.files.length,
+      words: { rare: RARE_WORD, common: COMMON_WORD } });
     return {
       indexMs: index.ms,
       others: built.others,
       convertMs: convert.ms,
       refreshMs: refresh.ms,
       refreshRead: refreshed.read,
-      rare: searchFigures(RARE_WORD, context),
-      common: searchFigures(COMMON_WORD, context),
+      rare,
+      common,
+      window,
     };
   } finally {
     fs.rmSync(cache, { recursive: true, force: true });
@@ -158,10 +166,12 @@ async function runLibrary({ build, count, runs }) {
   const rg = whichRg();
   const samples = [];
   for (let run = 1; run <= runs; run++) {
-    const sample = libraryRun({ reader, searcher, library, env, rg });
+    const sample = await libraryRun({ build, reader, searcher, library, env, rg });
     log(`library of ${count} run ${run}: index ${(sample.indexMs / 1000).toFixed(1)} s, converter ${(sample.convertMs / 1000).toFixed(1)} s, refresh ${
       sample.refreshMs.toFixed(0)} ms (${sample.refreshRead} read), rare word ${sample.rare.indexMs.toFixed(1)} ms, common word ${
-      sample.common.indexMs.toFixed(1)} ms in the index, grep ${sample.rare.grepMs.toFixed(0)} and ${sample.common.grepMs.toFixed(0)} ms`);
+      sample.common.indexMs.toFixed(1)} ms in the index, grep ${sample.rare.grepMs.toFixed(0)} and ${sample.common.grepMs.toFixed(0)} ms; window: ${
+      sample.window.searches.rare.ms.toFixed(0)} and ${sample.window.searches.common.ms.toFixed(0)} ms key to results, memory ${
+      (sample.window.memory.bytes / sample.window.idleMemory.bytes).toFixed(2)}× idle`);
     samples.push(sample);
   }
   const bytes = library.files.reduce((sum, file) => sum + fs.statSync(file).size, 0);

@@ -439,7 +439,35 @@
     return { ms: times[1], times, characters: text.length, output };
   }
 
+  /* global showView, libraryView, libraryState */
+  // The library view opened as its button opens it, until its list of `archives` entries
+  // is drawn and the host's refresh at start has ended; null after `limitMs`.
+  async function openLibrary(archives, limitMs = 60_000) {
+    if (typeof showView !== 'function') return null;
+    const start = performance.now();
+    showView('library');
+    const drawn = await frameWhen(() => libraryView.entries.length === archives && libraryState !== null
+      && libraryState.indexing.state === 'idle' && libraryView.space.querySelector('.library-entry') !== null, start, limitMs);
+    return drawn === null ? null : { ms: drawn - start, entries: libraryView.entries.length };
+  }
+
+  // `words` typed into the library's search box, then Enter: from that key until the frame
+  // that shows its results has been drawn; null after `limitMs`.
+  async function measureLibrarySearch(words, limitMs = 30_000) {
+    const box = libraryView.search;
+    box.focus();
+    box.value = words;
+    await afterNextFrame();
+    const start = performance.now();
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    const drawn = await frameWhen(() => libraryView.query === words && libraryView.results.childElementCount > 0, start, limitMs);
+    const conversations = libraryView.results.querySelectorAll('.library-group').length;
+    return drawn === null ? null : { ms: drawn - start, conversations, hits: libraryView.hits.length };
+  }
+
   globalThis.quillmarkBench = {
+    openLibrary,
+    measureLibrarySearch,
     floorInput: () => floorInput().id,
     chooseFloorFile,
     measureFloor,

@@ -354,9 +354,11 @@ function badInputFigures(name, label, kind, b, mark) {
 }
 
 // The library's index (bench/library.js). Its targets are set at the issue's sizes: indexing
-// against the converter from 1,000 archives on, the refresh and the searches at 10,000. The
-// window's figures wait for the library view.
-const LIBRARY_TARGETS = { indexRatio: 4, indexFromCount: 1000, refreshMs: 1000, rareMs: 50, commonMs: 500, fullCount: 10000 };
+// against the converter from 1,000 archives on, the refresh, the searches and the window's
+// figures at 10,000.
+const LIBRARY_TARGETS = {
+  indexRatio: 4, indexFromCount: 1000, refreshMs: 1000, rareMs: 50, commonMs: 500, beyondIndexMs: 100, memoryRatio: 1.5, fullCount: 10000,
+};
 
 function libraryRows(library) {
   const name = 'library';
@@ -387,9 +389,15 @@ function libraryRows(library) {
         medianRatio(samples, sample => sample[key].rgMs, sample => sample[key].indexMs), 'index'));
     }
   }
-  rows.push({ ...row(name, size, 'search: key to the list drawn, beyond the index (WebKitGTK)', 'n/a until the library view'),
-    target: '≤ 100 ms', result: 'n/a' });
-  rows.push({ ...row(name, size, 'resident memory with the library open', 'n/a until the library view'), target: '≤ 1.5× idle', result: 'n/a' });
+  for (const [key, word] of [['rare', library.rareWord], ['common', library.commonWord]]) {
+    const keyToDrawnMs = field(sample => sample.window.searches[key].ms);
+    const beyondMs = field(sample => sample.window.searches[key].ms - sample[key].indexMs);
+    rows.push(msRow(name, size, `search "${word}": Enter to the results drawn (WebKitGTK, ${formatMs(keyToDrawnMs)}), beyond the index`,
+      beyondMs, full ? LIBRARY_TARGETS.beyondIndexMs : undefined));
+  }
+  rows.push(row(name, size, 'resident memory with the library open (WebKitGTK, host + engine)', formatMB(field(sample => sample.window.memory.bytes)),
+    medianRatio(samples, sample => sample.window.memory.bytes, sample => sample.window.idleMemory.bytes), 'idle',
+    full ? LIBRARY_TARGETS.memoryRatio : undefined));
   return rows;
 }
 
