@@ -26,7 +26,8 @@ namespace {
 using convert::FileDescriptor;
 
 // What a look at a file found, before any extraction.
-enum class Kind { archive, other, tooLarge, unreadable };
+// `gone`: deleted since the walk listed it; never written to the index.
+enum class Kind { archive, other, tooLarge, unreadable, gone };
 
 const char* kindName(Kind kind) {
   switch (kind) {
@@ -38,6 +39,8 @@ const char* kindName(Kind kind) {
       return "too-large";
     case Kind::unreadable:
       return "unreadable";
+    case Kind::gone:
+      break;
   }
   return "other";
 }
@@ -80,6 +83,7 @@ bool readMore(int fd, std::string& bytes, std::size_t size) {
 // a FIFO since, and O_NONBLOCK keeps the open from waiting for a writer.
 Looked look(const std::string& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0 && errno == ENOENT) return {Kind::gone, 0, 0, {}, {}};
   if (file.get() < 0) return unreadable(std::string("cannot read: ") + g_strerror(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) {
@@ -207,7 +211,7 @@ class Refresh {
     }
     if (!stop_.stop_requested()) {
       for (const auto& [path, known] : known_) {
-        if (found.contains(path) || renamedFrom_.contains(path)) continue;
+        if ((found.contains(path) && !gone_.contains(path)) || renamedFrom_.contains(path)) continue;
         writing();
         dropFile(known.id);
         ++report_.removed;
@@ -256,6 +260,11 @@ class Refresh {
     const std::optional<std::int64_t> id =
         known == known_.end() ? std::nullopt : std::optional(known->second.id);
     Looked looked = look(file.path);
+    if (looked.kind == Kind::gone) {
+      // What the index held under this name goes at the end, with the rest not found.
+      gone_.insert(file.path);
+      return;
+    }
     if (looked.kind == Kind::unreadable) {
       ++report_.unreadable;
       report_.problems.push_back({file.path, looked.reason});
@@ -406,6 +415,7 @@ class Refresh {
   std::map<std::string, Known> known_;
   std::multimap<std::string, std::string> vanishedByHash_;  // hash to path
   std::set<std::string> renamedFrom_;
+  std::set<std::string> gone_;  // listed by the walk, deleted before it was read
   std::optional<ArchiveReader> reader_;
   std::optional<Transaction> batch_;
   std::size_t batchArchives_ = 0;

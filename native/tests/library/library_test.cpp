@@ -249,6 +249,35 @@ TEST_F(LibraryTest, AnotherWriterMakesItSayIndexingGoesOnElsewhere) {
   EXPECT_EQ(hits("second").size(), 1u);
 }
 
+// Deleted between the walk and its reading: dropped, not listed as unreadable.
+TEST_F(LibraryTest, AFileDeletedWhileTheRefreshRunsIsDropped) {
+  write(archives() / "a.json", conversation({"kept", "reply"}));
+  write(archives() / "b.json", conversation({"new and gone", "reply"}));
+  const auto deleteBefore = [&](const char* name) {
+    return [&, name](const RefreshProgress& step) {
+      if (step.path == (archives() / name).string()) fs::remove(step.path);
+    };
+  };
+  RefreshReport report = refresh(deleteBefore("b.json"));
+  EXPECT_EQ(report.archives, 1u);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(hits("gone").empty());
+
+  // Known to the index, changed, then deleted before it is read again.
+  write(archives() / "c.json", conversation({"known then gone", "reply"}));
+  ASSERT_EQ(refresh().archives, 2u);
+  write(archives() / "c.json", conversation({"known, changed, then gone", "a longer reply"}));
+  report = refresh(deleteBefore("c.json"));
+  EXPECT_EQ(report.archives, 1u);
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(hits("gone").empty());
+  const auto files = index().files();
+  ASSERT_FALSE(isError(files));
+  EXPECT_EQ(listed(std::get<std::vector<IndexedFile>>(files), archives()),
+            std::vector<std::string>{"a.json archive"});
+}
+
 TEST_F(LibraryTest, IndexesOnAnotherThreadReportingProgress) {
   for (const char* name : {"a.json", "b.json", "c.json"}) {
     write(archives() / name, conversation({name, "reply"}));
