@@ -211,7 +211,8 @@ class Refresh {
     }
     if (!stop_.stop_requested()) {
       for (const auto& [path, known] : known_) {
-        if ((found.contains(path) && !gone_.contains(path)) || renamedFrom_.contains(path)) continue;
+        if ((found.contains(path) && !gone_.contains(path)) || renamedFrom_.contains(path))
+          continue;
         writing();
         dropFile(known.id);
         ++report_.removed;
