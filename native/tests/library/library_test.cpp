@@ -2,12 +2,15 @@
 // them: real files, a real database, the real page's extraction.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "library/index_database.h"
@@ -15,6 +18,17 @@
 
 namespace qm::library {
 namespace {
+
+// Every file below `folder` with its bytes' size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> listing(const fs::path& folder) {
+  std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[entry.path().string()] = {entry.file_size(),
+                                    entry.last_write_time().time_since_epoch().count()};
+  }
+  return files;
+}
 
 std::vector<std::string> listed(const std::vector<IndexedFile>& files, const fs::path& below) {
   std::vector<std::string> lines;
@@ -229,6 +243,38 @@ TEST_F(LibraryTest, RebuildsAnIndexItCannotUse) {
     EXPECT_EQ(report.read, 1u) << "built again from the file";
     EXPECT_EQ(hits("survivor"), std::vector<std::string>{"a.json:1"});
   }
+}
+
+// The disk full while the index is written, as a file size limit makes it:
+// the refresh fails with the reason, no archive is touched, and with room
+// again the next refresh completes the index.
+TEST_F(LibraryTest, ADiskFullWhileWritingTheIndexFailsAndLosesNothing) {
+  refresh();
+  for (int i = 0; i < 50; ++i) {
+    write(archives() / ("chat-" + std::to_string(i) + ".json"),
+          conversation({"full disk " + std::to_string(i), std::string(20000, 'x')}));
+  }
+  const std::string before = nlohmann::json(listing(archives())).dump();
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  // Past the limit a write fails with EFBIG, as on a full disk with ENOSPC,
+  // rather than the process being killed.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<std::string> folders{archives().string()};
+  auto failed = refreshIndex(indexFolder(), folders, {});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_TRUE(isError(failed));
+  EXPECT_FALSE(std::get<Error>(failed).message.empty());
+  EXPECT_EQ(nlohmann::json(listing(archives())).dump(), before) << "the archives are only read";
+  const RefreshReport report = refresh();
+  EXPECT_EQ(report.archives, 50u);
+  EXPECT_EQ(hits("full").size(), 50u);
 }
 
 TEST_F(LibraryTest, AnotherWriterMakesItSayIndexingGoesOnElsewhere) {
