@@ -295,6 +295,21 @@ TEST_F(LibraryTest, AnotherWriterMakesItSayIndexingGoesOnElsewhere) {
   EXPECT_EQ(hits("second").size(), 1u);
 }
 
+TEST_F(LibraryTest, AHundredThousandFilesInOneFolderAreCountedAndTheArchiveAmongThemFound) {
+  write(archives() / "chat", conversation({"the one among many", "reply"}));
+  for (int i = 0; i < 100000; ++i) {
+    std::ofstream(archives() / ("note-" + std::to_string(i) + ".txt")) << "just a note";
+  }
+  RefreshReport report = refresh();
+  EXPECT_EQ(report.archives, 1u);
+  EXPECT_EQ(report.others, 100000u);
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_EQ(hits("among"), std::vector<std::string>{"chat:1"});
+  report = refresh();
+  EXPECT_EQ(report.read, 0u);
+  EXPECT_EQ(report.others, 100000u);
+}
+
 // Deleted between the walk and its reading: dropped, not listed as unreadable.
 TEST_F(LibraryTest, AFileDeletedWhileTheRefreshRunsIsDropped) {
   write(archives() / "a.json", conversation({"kept", "reply"}));
