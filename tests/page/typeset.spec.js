@@ -228,7 +228,9 @@ test.describe('the code block\'s copy button', () => {
       await reader.keyboard.press('Control+C');
       return reader.evaluate(() => navigator.clipboard.readText());
     };
-    const heights = () => reader.evaluate(() => [...previewWindow.block.children].map(row => row.getBoundingClientRect().height));
+    // In the engine's own units (1/64 px): a rect's float height for the same layout can
+    // differ in its last bits once other rows have been laid out again.
+    const heights = () => reader.evaluate(() => [...previewWindow.block.children].map(row => Math.round(row.getBoundingClientRect().height * 64) / 64));
     const withButtons = { heights: await heights(), copied: await selectAllAndCopy() };
     expect(withButtons.copied).toContain(CODE.trim());
     expect(await reader.evaluate(() => findInConversation('复制').count)).toBe(0);
