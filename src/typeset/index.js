@@ -13,6 +13,11 @@ import { TYPESET_STYLE, typesetStyleFor } from './style.js';
 const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });
 // Only addresses with their scheme become links: "main.py" is a file name, not a site.
 md.linkify.set({ fuzzyLink: false });
+// markdown-it asks linkify-it about every paragraph and every text in it, and linkify-it
+// answers by running its scheme search over the whole text. A link then needs a scheme (each
+// ends in ":", or is "//") or, as a mail address, an "@": a text without them has none.
+const hasLinks = md.linkify.test.bind(md.linkify);
+md.linkify.test = text => (text.includes(':') || text.includes('@') || text.includes('//')) && hasLinks(text);
 md.use(cjkFriendly).use(taskLists).use(mathPlugin).use(safetyPlugin);
 // No line feed after the break: the text read from the markup for find and copy would
 // hold it as a second one.

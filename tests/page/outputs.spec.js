@@ -129,9 +129,14 @@ test('rows never built come out as the parser gives them, however their text rea
   const texts = [
     '**bold `crossed** code`', '`code **bold` out**', 'carriage\r\nreturn', 'lone\rreturn', 'nul\u0000here',
     'no\u00a0break', '**a** and `b` well nested', '&amp; <b> "quoted"', '```\nfenced **x** `y`\n```',
+    'return\r\nand **bold `crossed** code`', 'no\u00a0break, `code **bold` out**',
   ];
+  // The parser makes a NUL in an address U+FFFD rather than dropping it as in text.
+  const cases = [...texts.map(text => [{ text }]), [
+    { text: 'carriage\r\nreturn\u00a0beside' }, { fileData: { mimeType: 'text/plain', fileUri: 'https://files.example/a\u0000b\u00a0c' } },
+  ]];
   const contents = [];
-  for (let i = 0; i < 300; i++) contents.push({ role: i % 2 ? 'model' : 'user', parts: [{ text: i < 250 ? `Line ${i}` : texts[i % texts.length] }] });
+  for (let i = 0; i < 300; i++) contents.push({ role: i % 2 ? 'model' : 'user', parts: i < 250 ? [{ text: `Line ${i}` }] : cases[i % cases.length] });
   // And the workspace's export, every kind of part, many times over.
   const workspace = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'layouts', 'workspace.json'), 'utf8'));
   workspace.chunkedPrompt.chunks = Array.from({ length: 30 }, () => workspace.chunkedPrompt.chunks).flat();
