@@ -52,4 +52,52 @@ export function typesetMarkup(text) {
   return text === '' ? '' : md.render(text);
 }
 
+// Lines the parser reads at a time to find where a long text may be cut: a megabyte takes it
+// a tenth of a second or more, longer than a frame.
+const CUT_WINDOW_LINES = 1024;
+
+// A long text cut, a window of lines at a time (next()), into pieces of at least `size`
+// characters (the last may be shorter) whose markup, each typeset alone, joins into the whole
+// text's: a cut falls only where a block starts at the outermost level, where the parser holds
+// nothing open. Every block the window holds but the last has ended within it, so its start is
+// sure; the next window starts at the last one's. The text is cut as the parser reads it (line
+// breaks as line feeds, NUL as U+FFFD), which typesets the same. A link to a reference defined
+// elsewhere in the text would not find it in its own piece, so a text that may define one
+// ("[label]:") stays whole.
+export function typesetCutter(text, size) {
+  if (text.length < 2 * size || text.includes(']:')) return { pieces: [text], done: true, rest: () => '', next: () => {} };
+  const source = text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd');
+  const state = new md.block.State(source, md, {}, []);
+  let line = 0;
+  let lines = CUT_WINDOW_LINES;
+  let start = 0;
+  const cutter = { pieces: [], done: false, rest: () => source.slice(start) };
+  cutter.next = () => {
+    if (cutter.done) return;
+    const end = Math.min(state.lineMax, line + lines);
+    state.tokens = [];
+    md.block.tokenize(state, line, end);
+    const starts = state.tokens.filter(token => token.level === 0 && token.nesting !== -1 && token.map !== null).map(token => token.map[0]);
+    const last = end < state.lineMax ? starts.pop() : state.lineMax;
+    if (last === undefined || last <= line) {
+      // One block longer than the window.
+      lines *= 2;
+      return;
+    }
+    for (const blockLine of [...starts, last]) {
+      const at = state.bMarks[blockLine];
+      if (at - start >= size && source.length - at >= size) {
+        cutter.pieces.push(source.slice(start, at));
+        start = at;
+      }
+    }
+    line = last;
+    if (line === state.lineMax) {
+      cutter.pieces.push(source.slice(start));
+      cutter.done = true;
+    }
+  };
+  return cutter;
+}
+
 export { TYPESET_STYLE, typesetStyleFor };

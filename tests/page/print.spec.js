@@ -60,3 +60,17 @@ for (const [edition, editionTest] of editions) {
     await expect.poll(rows).toBeLessThan(MESSAGES);
   });
 }
+
+test('a print from the middle of a long conversation leaves the rows near the view built', async ({ reader }) => {
+  await chooseFile(reader, fileFromText('long.json', conversation(MESSAGES)));
+  const middle = await reader.evaluate(async () => {
+    const preview = document.getElementById('preview-container');
+    preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' });
+    await quillmarkProbe.frames(3);
+    return previewWindow.first;
+  });
+  expect(middle).toBeGreaterThan(0);
+  expect(pdfText(await reader.pdf())).toContain(`Answer ${MESSAGES - 1}`);
+  // The rows above the view and those below are dropped in one step.
+  await expect.poll(() => reader.evaluate(() => [previewWindow.block.children.length === previewWindow.last - previewWindow.first, previewWindow.first > 0])).toEqual([true, true]);
+});

@@ -195,3 +195,34 @@ test.describe('a narrow window', () => {
     expect(boxes).toEqual({ pageWidth: 800, previewRight: 800, past: [], codeScrolls: [true, true] });
   });
 });
+
+test('a thinking box keeps the state the user left it in, however often its row is dropped and built again', async ({ reader }) => {
+  const { conversation } = require('./archives');
+  await chooseFile(reader, fileFromText('long.json', conversation(3000)));
+  const box = reader.locator('.message-row', { hasText: 'Answer 1' }).first().locator('details.thought-box');
+  const away = () => reader.evaluate(async () => {
+    const preview = document.getElementById('preview-container');
+    preview.scrollTo({ top: preview.scrollHeight / 2, behavior: 'instant' });
+    await quillmarkProbe.frames(4);
+    preview.scrollTo({ top: 0, behavior: 'instant' });
+    await quillmarkProbe.frames(4);
+  });
+  // Rows come and go below it as the view moves a screen at a time.
+  const scrollNear = () => reader.evaluate(async () => {
+    const preview = document.getElementById('preview-container');
+    for (let i = 0; i < 6; i++) {
+      preview.scrollBy({ top: 600, behavior: 'instant' });
+      await quillmarkProbe.frames(2);
+    }
+    preview.scrollTo({ top: 0, behavior: 'instant' });
+    await quillmarkProbe.frames(4);
+  });
+  await box.locator('summary').click();
+  await away();
+  await expect(box).toHaveAttribute('open', '');
+  await box.locator('summary').click();
+  await scrollNear();
+  await expect(box).not.toHaveAttribute('open');
+  await away();
+  await expect(box).not.toHaveAttribute('open');
+});
