@@ -39,8 +39,8 @@ struct WalkResult {
 std::string absoluteFolder(const std::string& folder);
 
 // Walks `folders` (absolute), never entering one of `excluded` (absolute),
-// whichever road leads to it. Stops early, with
-// what it found so far, when `stop` is requested.
+// whichever road leads to it. Stops early, with what it found so far, when
+// `stop` is requested.
 WalkResult walkFolders(std::span<const std::string> folders, std::stop_token stop = {},
                        std::span<const std::string> excluded = {});
 

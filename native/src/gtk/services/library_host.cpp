@@ -47,7 +47,8 @@ Error indexError(const std::string& indexFolder, const Error& error) {
 }
 
 // The counts of the index as it stands, for an instance that does not write
-// it: files of no archive are not listed, so they are not counted.
+// it, as the writer counts them: the index's files of each kind, and the
+// FIFOs and the like (`notRegular`) that this instance's own walk found.
 library::RefreshReport countsOf(const std::string& indexFolder,
                                 const std::vector<std::string>& folders,
                                 const std::vector<std::string>& excluded, std::size_t notRegular) {
