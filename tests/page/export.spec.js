@@ -17,6 +17,8 @@ const markdownCases = [
     '# Chat History: a.json\n\n> **Thinking Process:**\n> line1\n> \n> line3\n\n### 🤖 Model\n\nAnswer\n\n---\n\n'],
   ['carriage returns stay at the ends of the quoted lines', [model('x', 'a\r\nb\r')], 'a.json',
     '# Chat History: a.json\n\n> **Thinking Process:**\n> a\r\n> b\r\n\n### 🤖 Model\n\nx\n\n---\n\n'],
+  ['line breaks at the ends of a thought are quoted as empty lines', [model('a', '\nt\n')], 'a.json',
+    '# Chat History: a.json\n\n> **Thinking Process:**\n> \n> t\n> \n\n### 🤖 Model\n\na\n\n---\n\n'],
   ['an empty text leaves three empty lines', [model('', 'plan')], 'a.json',
     '# Chat History: a.json\n\n> **Thinking Process:**\n> plan\n\n### 🤖 Model\n\n\n\n---\n\n'],
   ['markup characters go out unchanged', [user('<b>&</b> **x** `y`')], '<odd & name>.json',
