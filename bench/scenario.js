@@ -26,12 +26,29 @@ async function abandonWithLastWords(engine, error) {
   return error;
 }
 
-// One archive, one fresh page: the floor, then the import through the page's real file
-// input, then moving through the preview at once, what the import left behind, and (with
-// `extras`) what the exports would cost. `importLimit(floorMs)` says how long the import may
-// take before it is cut off. The messages are shown as written ("原文"); the page remembers
-// its reading mode, so each run sets the one it measures.
+// The floor: reading and parsing the archive in a page of its own. A page that had done it
+// first would import with hundreds of megabytes of the floor's garbage still held, which
+// WebKitGTK's collector leaves until far more is allocated, and no user's page holds.
+async function floorRun(engine, archive) {
+  await engine.open();
+  try {
+    await engine.call('afterNextFrame');
+    await engine.giveFloorFile(archive.path);
+    const floorMs = (await engine.call('measureFloor', [], 120_000)).ms;
+    await engine.close();
+    return floorMs;
+  } catch (error) {
+    throw await abandonWithLastWords(engine, error);
+  }
+}
+
+// One archive: the floor in a page of its own, then in a fresh page the import through the
+// page's real file input, then moving through the preview at once, what the import left
+// behind, and (with `extras`) what the exports would cost. `importLimit(floorMs)` says how
+// long the import may take before it is cut off. The messages are shown as written ("原文");
+// the page remembers its reading mode, so each run sets the one it measures.
 async function importRun(engine, archive, importLimit, { extras = true } = {}) {
+  const floorMs = await floorRun(engine, archive);
   await engine.open();
   try {
     // A user can only choose a file once the page is on screen. WebKitGTK draws its first
@@ -39,13 +56,9 @@ async function importRun(engine, archive, importLimit, { extras = true } = {}) {
     // before would be charged for it.
     await engine.call('afterNextFrame');
     await engine.call('setReadingMode', ['raw']);
-    const sample = { bytes: archive.bytes };
+    const sample = { bytes: archive.bytes, floorMs };
     await engine.collectGarbage();
     sample.memoryIdle = await engine.memory();
-    await engine.giveFloorFile(archive.path);
-    sample.floorMs = (await engine.call('measureFloor', [], 120_000)).ms;
-    // The floor's parsed value is garbage now; collect it so the import does not pay for it.
-    await engine.collectGarbage();
     sample.heapBefore = await engine.heap();
 
     const importTimeoutMs = importLimit(sample.floorMs);
