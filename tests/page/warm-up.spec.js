@@ -48,6 +48,16 @@ function workspaceConversation(turns) {
   return fileFromText('warm.json', JSON.stringify({ runSettings: { model: 'models/m' }, chunkedPrompt: { chunks } }));
 }
 
+// The rows around the first ones are built in the frame after the first; three frames on,
+// the preview stands still.
+function framesLater(page) {
+  return page.evaluate(() => new Promise(resolve => {
+    let frames = 0;
+    const frame = () => (++frames === 3 ? setTimeout(resolve) : requestAnimationFrame(frame));
+    requestAnimationFrame(frame);
+  }));
+}
+
 function previewState(page) {
   return page.evaluate(() => ({ preview: previewContainer.innerHTML, status: statusBox.textContent, shown: previewWindow !== null }));
 }
@@ -73,12 +83,12 @@ warmTest('leaves the page as it was, and no frame ever shows a sample, in either
   expect(await reader.evaluate(() => [document.querySelectorAll('.message-row').length, parsedData])).toEqual([0, null]);
 });
 
-warmTest('an import while it is under way shows what the same import shows after it', async ({ reader }) => {
+warmTest('an import ends it, and shows what the same import shows with no warm-up under way', async ({ reader }) => {
   await warmedUp(reader, ['raw']);
   const file = workspaceConversation(400);
   // The typeset mode chosen and a file opened at once: the typeset samples, one a task, take
-  // a few hundred milliseconds, and the import's status shows among them.
-  const samplesBeforeStatus = await reader.evaluate(async text => {
+  // a few hundred milliseconds, and the import comes among them.
+  const samplesAtStatus = await reader.evaluate(async text => {
     let atStatus = null;
     const shown = quillmarkProbe.importEnd(() => { atStatus = warmUpSeen.removed; });
     setReadingMode('typeset');
@@ -86,13 +96,20 @@ warmTest('an import while it is under way shows what the same import shows after
     await shown;
     return atStatus;
   }, file.buffer.toString());
-  expect(samplesBeforeStatus).toBeLessThan(await reader.evaluate(() => warmUpSteps(false).length + warmUpSteps(true).length));
-  await warmedUp(reader, ['raw', 'typeset']);
+  const [rawSamples, allSamples] = await reader.evaluate(() => [warmUpSteps(false).length, warmUpSteps(false).length + warmUpSteps(true).length]);
+  expect(samplesAtStatus).toBeLessThan(allSamples);
+  expect(await reader.evaluate(() => warmUpQueue.length)).toBe(0);
+  await framesLater(reader);
   const during = await previewState(reader);
   expect(during.status).toBe(successMessage(400, 100));
   expect(during.shown).toBe(true);
 
   await chooseFile(reader, file);
-  await expect.poll(() => previewState(reader)).toEqual(during);
-  expect(await reader.evaluate(() => warmUpSeen.inFrame)).toBe(false);
+  await framesLater(reader);
+  expect(await previewState(reader)).toEqual(during);
+  const seen = await reader.evaluate(() => warmUpSeen);
+  expect(seen.removed).toBe(seen.added);
+  expect(seen.removed).toBeLessThan(allSamples);
+  expect(seen.removed).toBeGreaterThanOrEqual(rawSamples);
+  expect(seen.inFrame).toBe(false);
 });
