@@ -29,6 +29,9 @@ const LANGUAGES = { bash, c, cpp, csharp, css, diff, go, java, javascript, json,
 
 for (const [name, language] of Object.entries(LANGUAGES)) hljs.registerLanguage(name, language);
 
+// The languages' names, for the page to have each grammar compiled before it is first needed.
+export const HIGHLIGHTED_LANGUAGES = Object.keys(LANGUAGES);
+
 // The code's markup, highlighted when its language is known, or null to leave it plain.
 // No guessing of unnamed languages: it would run every grammar over every block.
 export function highlightedCode(code, language) {

@@ -4,7 +4,7 @@
 import MarkdownIt from 'markdown-it';
 import cjkFriendly from 'markdown-it-cjk-friendly';
 import taskLists from 'markdown-it-task-lists';
-import { highlightedCode } from './highlight.js';
+import { HIGHLIGHTED_LANGUAGES, highlightedCode } from './highlight.js';
 import { mathPlugin } from './math.js';
 import { safetyPlugin } from './safety.js';
 import { TYPESET_STYLE, typesetStyleFor } from './style.js';
@@ -100,4 +100,4 @@ export function typesetCutter(text, size) {
   return cutter;
 }
 
-export { TYPESET_STYLE, typesetStyleFor };
+export { HIGHLIGHTED_LANGUAGES, TYPESET_STYLE, typesetStyleFor };

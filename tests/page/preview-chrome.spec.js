@@ -102,6 +102,12 @@ test.describe('token counts and run settings', () => {
     ]);
   });
 
+  test('a count is grouped as toLocaleString(\'en-US\') groups it, past the safe integers too', async ({ reader }) => {
+    const counts = [0, 7, 999, 1000, 1244, 99999, 100000, 999999, 1000000, 123456789, 2 ** 31, Number.MAX_SAFE_INTEGER, 2 ** 60, 1e21];
+    const [grouped, expected] = await reader.evaluate(counts => [counts.map(groupedCount), counts.map(count => count.toLocaleString('en-US'))], counts);
+    expect(grouped).toEqual(expected);
+  });
+
   test('settings that are missing or no number give no line; the tools say when there are none', async ({ reader }) => {
     const cases = [
       ['none but the model', {}, []],
