@@ -13,6 +13,9 @@ const { TimeoutError } = require('./webkit-host');
 const probeSource = [path.join(__dirname, '..', 'tests', 'page-probes.js'), path.join(__dirname, 'page-probe.js')]
   .map(file => fs.readFileSync(file, 'utf8')).join('\n');
 
+// How long a user takes at least to choose a file once they have switched the reading mode.
+const CHOOSING_A_FILE_MS = 1000;
+
 function pause(ms) {
   return new Promise(resolve => setTimeout(resolve, ms));
 }
@@ -137,6 +140,9 @@ async function typesetRun(engine, archive, importLimitMs, { extras = true } = {}
   try {
     await engine.call('afterNextFrame');
     await engine.call('setReadingMode', ['typeset']);
+    // A user chooses a file a moment after switching, not within milliseconds of it: the file
+    // dialog alone takes longer. WebKitGTK's collectGarbage is such a pause; Chromium's is not.
+    await pause(CHOOSING_A_FILE_MS);
     await engine.collectGarbage();
     const sample = { bytes: archive.bytes };
     await engine.call('armImport');
