@@ -74,6 +74,12 @@ async function importIn(reader, file, mode) {
   await expect.poll(() => reader.evaluate(() => previewWindow.texts.read === previewWindow.parsedData.length), { timeout: 60_000 }).toBe(true);
 }
 
+// The page sizes its workers from the machine's cores: these tests see the same machine anywhere.
+async function withCores(reader, cores) {
+  await reader.addInitScript(cores => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => cores }), cores);
+  await reader.reload();
+}
+
 function countWorkers(reader) {
   const started = { count: 0 };
   reader.on('worker', () => started.count++);
@@ -92,11 +98,12 @@ test.describe('a long conversation\'s offline page', () => {
   for (const mode of ['raw', 'typeset']) {
     test(`built in workers, is the core's document byte for byte, and keeps open the boxes left open (${mode})`, async ({ reader, tempDir }) => {
       reader.on('dialog', dialog => dialog.accept());
+      await withCores(reader, 8);
       await importIn(reader, archive, mode);
       const started = countWorkers(reader);
       const saved = await exportPage(reader, tempDir);
       expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, mode === 'typeset') });
-      expect(started.count).toBe(await reader.evaluate(() => Math.min(navigator.hardwareConcurrency, 4)));
+      expect(started.count).toBe(4);
 
       // A box opened in view, then left behind, far from the rows built.
       await reader.locator('details.thought-box summary').first().click();
@@ -119,6 +126,7 @@ test.describe('a long conversation\'s offline page', () => {
   for (const [name, act] of meanwhile) {
     test(`is the one asked for, with ${name} during the build`, async ({ reader, tempDir }) => {
       reader.on('dialog', dialog => dialog.accept());
+      await withCores(reader, 8);
       await importIn(reader, archive, 'typeset');
       const expected = await coreDocumentDigest(reader, true);
       const download = reader.waitForEvent('download', { timeout: 120_000 });
@@ -135,18 +143,21 @@ test.describe('a long conversation\'s offline page', () => {
   const withoutWorkers = [
     ['the browser has no workers', async reader => {
       await reader.addInitScript(() => { delete window.Worker; });
-      await reader.reload();
+      await withCores(reader, 8);
     }, null],
-    ['the workers cannot load the core', null, reader => reader.evaluate(() => URL.revokeObjectURL(coreWorkerAddress))],
+    ['the workers cannot load the core', reader => withCores(reader, 8), reader => reader.evaluate(() => URL.revokeObjectURL(coreWorkerAddress))],
+    ['the machine has two cores, too few for workers to build faster', reader => withCores(reader, 2), null],
   ];
   for (const [name, before, after] of withoutWorkers) {
     test(`is the core's document when ${name}`, async ({ reader, tempDir }) => {
       reader.on('dialog', dialog => dialog.accept());
-      if (before) await before(reader);
+      await before(reader);
       await importIn(reader, archive, 'typeset');
       if (after) await after(reader);
+      const started = countWorkers(reader);
       const saved = await exportPage(reader, tempDir);
       expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, true) });
+      expect(started.count, 'workers that loaded the core').toBe(0);
     });
   }
 });
