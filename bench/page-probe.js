@@ -12,7 +12,7 @@
   // measurement runs, so that builders the page gains later are measured without changing
   // this file; a missing function yields null, shown as "n/a".
   /* global extractDialogues, parseMiniMarkdown, buildMarkdownDocument, buildOfflineDocument,
-     offlinePartsStyle, setReadingMode, readingMode, previewMarkup, parsedData, originalFileName */
+     offlinePartsStyle, setReadingMode, readingMode, previewMarkup, previewMarkupAside, parsedData, originalFileName */
   function pageFunction(name) {
     const found = {
       extractDialogues: typeof extractDialogues === 'function' ? extractDialogues : null,
@@ -351,8 +351,9 @@
 
   // From the rendered preview, as the export does it: the style element's text, the
   // preview's serialised markup, the style its parts and the reading mode need, then the
-  // document around them.
-  function measureOfflineDocument() {
+  // document around them. Where the page builds the rows aside, the clock runs until they
+  // are all there.
+  async function measureOfflineDocument() {
     const build = pageFunction('buildOfflineDocument');
     if (build === null) return null;
     const { parsedData, fileName } = pageState();
@@ -361,7 +362,10 @@
     const start = performance.now();
     const styleText = document.querySelector('style').textContent;
     // The page's own reading of its rows where it has one (the rows may sit in blocks).
-    const markup = typeof previewMarkup === 'function' ? previewMarkup() : document.getElementById('preview-container').innerHTML;
+    let markup;
+    if (typeof previewMarkupAside === 'function') markup = await previewMarkupAside();
+    else if (typeof previewMarkup === 'function') markup = previewMarkup();
+    else markup = document.getElementById('preview-container').innerHTML;
     const partsStyleText = partsStyle === null ? '' : partsStyle(parsedData, markup, mode !== null && mode() === 'typeset');
     const documentText = build(markup, { fileName, styleText, partsStyleText });
     return { ms: performance.now() - start, length: documentText.length };

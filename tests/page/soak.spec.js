@@ -68,8 +68,8 @@ test('20 imports of a 20 MB archive, each exported both ways, leak neither heap 
     expect(await status(reader)).toEqual({ text: SAVED_TO_DOWNLOADS, className: 'status-success' });
 
     expect(await reader.evaluate(() => document.readyState), `the page answers after round ${round}`).toBe('complete');
-    // The page's one text worker address, made once and kept for the page's life, is no leak.
-    const worker = await reader.evaluate(() => (textWorkerAddress === null ? 0 : 1));
+    // The page's one worker address, made once and kept for the page's life, is no leak.
+    const worker = await reader.evaluate(() => (coreWorkerAddress === null ? 0 : 1));
     expect(await reader.evaluate(() => objectUrls()), `object URLs after round ${round}`)
       .toEqual({ created: 2 * round + worker, revoked: 2 * round, live: worker });
   }

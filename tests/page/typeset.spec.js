@@ -328,8 +328,8 @@ test.describe('bad input', () => {
       image.onerror = () => resolve(image.src);
       image.src = 'request-probe.png';
     }));
-    // The page's own text worker, made from the conversion core's text, is no request of the archive's.
-    const worker = await reader.evaluate(() => textWorkerAddress);
+    // The page's own worker, made from the conversion core's text, is no request of the archive's.
+    const worker = await reader.evaluate(() => coreWorkerAddress);
     expect(requests.filter(url => !url.startsWith('data:') && url !== worker)).toEqual([probe]);
   });
 });

@@ -1,0 +1,163 @@
+// The offline page of a long conversation, whose rows the export builds in workers: the saved
+// page must be the one the conversion core builds at once, byte for byte, whatever happens
+// meanwhile, and wherever workers cannot help.
+const fs = require('fs');
+const path = require('path');
+const crypto = require('crypto');
+const { test, expect, fileFromText, chooseFile } = require('./helpers');
+
+// About 18 MB of turns, enough characters to go to workers in either reading mode: Markdown
+// with highlighted code, the texts the HTML parser rewrites (CRLF, a lone CR, U+00A0, and in
+// some a NUL, which leaves its row to the parser) and markup characters, with a thought in
+// every model turn, the first turn among them. No quotes: the parser gives them back unescaped
+// in the rows drawn, unlike the core. No bold and inline code that cross: there the window
+// saves the parser's repair and the core the markup as built.
+function writeLongArchive(file) {
+  const contents = [];
+  for (let i = 0; i < 5000; i++) {
+    const text = [
+      `## Turn ${i}\r\n`,
+      `Some **bold** and \`code\` and <b>&amp;</b>, no\u00a0break, a lone\rreturn${i % 7 === 3 ? ', nul\u0000here' : ''}.\n`,
+      '```python\n' + `def turn_${i}(x):\n    return [x * ${i} for _ in range(3)]  # a comment\n`.repeat(20) + '```\n',
+      '- a list\n- of items\n\n'.repeat(10),
+      'Prose that goes on for a while, with a link https://example.com/page and more words. '.repeat(20),
+    ].join('\n');
+    contents.push(i % 2 === 1
+      ? { role: 'user', parts: [{ text }] }
+      : { role: 'model', parts: [{ text: `Thinking ${i} about it.`, thought: true }, { text }] });
+  }
+  fs.writeFileSync(file, JSON.stringify({ contents }));
+}
+
+const sha256 = bytes => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// The page's export through its button, the saved file's name and digest.
+async function exportPage(reader, dir) {
+  const download = reader.waitForEvent('download', { timeout: 120_000 });
+  await reader.locator('#dl-html-btn').click();
+  const saved = await download;
+  const target = path.join(dir, `saved-${Date.now()}.html`);
+  await saved.saveAs(target);
+  return { name: saved.suggestedFilename(), digest: sha256(fs.readFileSync(target)) };
+}
+
+// What the core builds at once from the chosen file, as the converter does, every box closed.
+function coreDocumentDigest(reader, typeset) {
+  return reader.evaluate(async typeset => {
+    const file = document.getElementById('file-input').files[0];
+    const text = convertArchiveText(await file.text(), {
+      fileName: file.name, format: 'html', styleText: document.querySelector('style').textContent, typeset,
+    });
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+    return Array.from(new Uint8Array(digest), byte => byte.toString(16).padStart(2, '0')).join('');
+  }, typeset);
+}
+
+// The export as the page built it before its rows went to workers, for the preview as it is now.
+function pageDocumentDigest(reader) {
+  return reader.evaluate(async () => {
+    const chatMarkup = previewMarkup();
+    const text = buildOfflineDocument(chatMarkup, {
+      fileName: originalFileName, styleText: document.querySelector('style').textContent,
+      partsStyleText: offlinePartsStyle(parsedData, chatMarkup, readingMode() === 'typeset'),
+    });
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+    return Array.from(new Uint8Array(digest), byte => byte.toString(16).padStart(2, '0')).join('');
+  });
+}
+
+// Imports the archive in the reading mode and waits until the text worker of the import is done,
+// so that every worker started after is the export's.
+async function importIn(reader, file, mode) {
+  await reader.evaluate(mode => setReadingMode(mode), mode);
+  await chooseFile(reader, file, 120_000);
+  await expect.poll(() => reader.evaluate(() => previewWindow.texts.read === previewWindow.parsedData.length), { timeout: 60_000 }).toBe(true);
+}
+
+// The page sizes its workers from the machine's cores: these tests see the same machine anywhere.
+async function withCores(reader, cores) {
+  await reader.addInitScript(cores => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => cores }), cores);
+  await reader.reload();
+}
+
+function countWorkers(reader) {
+  const started = { count: 0 };
+  reader.on('worker', () => started.count++);
+  return started;
+}
+
+test.describe('a long conversation\'s offline page', () => {
+  test.describe.configure({ timeout: 300_000 });
+  let archive;
+  test.beforeAll(() => {
+    archive = path.join(fs.mkdtempSync(path.join(require('os').tmpdir(), 'quillmark-workers-')), 'long.json');
+    writeLongArchive(archive);
+  });
+  test.afterAll(() => fs.rmSync(path.dirname(archive), { recursive: true, force: true }));
+
+  for (const mode of ['raw', 'typeset']) {
+    test(`built in workers, is the core's document byte for byte, and keeps open the boxes left open (${mode})`, async ({ reader, tempDir }) => {
+      reader.on('dialog', dialog => dialog.accept());
+      await withCores(reader, 8);
+      await importIn(reader, archive, mode);
+      const started = countWorkers(reader);
+      const saved = await exportPage(reader, tempDir);
+      expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, mode === 'typeset') });
+      expect(started.count).toBe(4);
+
+      // A box opened in view, then left behind, far from the rows built.
+      await reader.locator('details.thought-box summary').first().click();
+      await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+      await reader.keyboard.press('End');
+      await expect(reader.locator('.message-row').last()).toContainText('Turn 4999');
+      expect(await reader.evaluate(() => previewWindow.openBoxes.size)).toBe(1);
+      const withBox = await exportPage(reader, tempDir);
+      expect(withBox.digest).toBe(await pageDocumentDigest(reader));
+      expect(withBox.digest).not.toBe(saved.digest);
+    });
+  }
+
+  // What the click found is saved: an archive chosen or the reading mode switched while the rows
+  // are built change neither the document nor its name.
+  const meanwhile = [
+    ['another archive imported', reader => chooseFile(reader, fileFromText('short.json', '[{"role":"user","text":"short"}]'))],
+    ['the reading mode switched', reader => reader.evaluate(() => setReadingMode('raw'))],
+  ];
+  for (const [name, act] of meanwhile) {
+    test(`is the one asked for, with ${name} during the build`, async ({ reader, tempDir }) => {
+      reader.on('dialog', dialog => dialog.accept());
+      await withCores(reader, 8);
+      await importIn(reader, archive, 'typeset');
+      const expected = await coreDocumentDigest(reader, true);
+      const download = reader.waitForEvent('download', { timeout: 120_000 });
+      await reader.locator('#dl-html-btn').click();
+      await act(reader);
+      const saved = await download;
+      const target = path.join(tempDir, 'saved.html');
+      await saved.saveAs(target);
+      expect({ name: saved.suggestedFilename(), digest: sha256(fs.readFileSync(target)) }).toEqual({ name: 'long.json_offline.html', digest: expected });
+    });
+  }
+
+  // Where workers cannot help the page builds the rows itself, to the same bytes.
+  const withoutWorkers = [
+    ['the browser has no workers', async reader => {
+      await reader.addInitScript(() => { delete window.Worker; });
+      await withCores(reader, 8);
+    }, null],
+    ['the workers cannot load the core', reader => withCores(reader, 8), reader => reader.evaluate(() => URL.revokeObjectURL(coreWorkerAddress))],
+    ['the machine has two cores, too few for workers to build faster', reader => withCores(reader, 2), null],
+  ];
+  for (const [name, before, after] of withoutWorkers) {
+    test(`is the core's document when ${name}`, async ({ reader, tempDir }) => {
+      reader.on('dialog', dialog => dialog.accept());
+      await before(reader);
+      await importIn(reader, archive, 'typeset');
+      if (after) await after(reader);
+      const started = countWorkers(reader);
+      const saved = await exportPage(reader, tempDir);
+      expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, true) });
+      expect(started.count, 'workers that loaded the core').toBe(0);
+    });
+  }
+});
