@@ -139,6 +139,20 @@ test.describe('a long conversation\'s offline page', () => {
     });
   }
 
+  test('is built once when the button is pressed again during the build', async ({ reader, tempDir }) => {
+    reader.on('dialog', dialog => dialog.accept());
+    await withCores(reader, 8);
+    await importIn(reader, archive, 'typeset');
+    const started = countWorkers(reader);
+    const download = reader.waitForEvent('download', { timeout: 120_000 });
+    await reader.locator('#dl-html-btn').click();
+    await reader.locator('#dl-html-btn').click();
+    await download;
+    // A second build would have started workers of its own at the second press.
+    expect(started.count).toBe(4);
+    expect(await reader.evaluate(() => offlinePageBuilding)).toBe(false);
+  });
+
   // Where workers cannot help the page builds the rows itself, to the same bytes.
   const withoutWorkers = [
     ['the browser has no workers', async reader => {
