@@ -13,7 +13,8 @@ const { TimeoutError } = require('./webkit-host');
 const probeSource = [path.join(__dirname, '..', 'tests', 'page-probes.js'), path.join(__dirname, 'page-probe.js')]
   .map(file => fs.readFileSync(file, 'utf8')).join('\n');
 
-// How long a user takes at least to choose a file once they have switched the reading mode.
+// How long a user takes at least to choose a file once the page is up or they have switched
+// the reading mode: the file dialog alone takes longer.
 const CHOOSING_A_FILE_MS = 1000;
 
 function pause(ms) {
@@ -36,6 +37,9 @@ async function floorRun(engine, archive) {
   await engine.open();
   try {
     await engine.call('afterNextFrame');
+    // As long after the first frame as a user's file comes, not while the page still warms
+    // its preview up.
+    await pause(CHOOSING_A_FILE_MS);
     await engine.giveFloorFile(archive.path);
     const floorMs = (await engine.call('measureFloor', [], 120_000)).ms;
     await engine.close();
@@ -59,6 +63,7 @@ async function importRun(engine, archive, importLimit, { extras = true } = {}) {
     // before would be charged for it.
     await engine.call('afterNextFrame');
     await engine.call('setReadingMode', ['raw']);
+    await pause(CHOOSING_A_FILE_MS);
     const sample = { bytes: archive.bytes, floorMs };
     await engine.collectGarbage();
     sample.memoryIdle = await engine.memory();
@@ -140,8 +145,6 @@ async function typesetRun(engine, archive, importLimitMs, { extras = true } = {}
   try {
     await engine.call('afterNextFrame');
     await engine.call('setReadingMode', ['typeset']);
-    // A user chooses a file a moment after switching, not within milliseconds of it: the file
-    // dialog alone takes longer. WebKitGTK's collectGarbage is such a pause; Chromium's is not.
     await pause(CHOOSING_A_FILE_MS);
     await engine.collectGarbage();
     const sample = { bytes: archive.bytes };
