@@ -76,10 +76,14 @@ test.describe('the copy button', () => {
 
   test('takes no room: each row is as tall as it is without its chrome', async ({ reader }) => {
     await chooseFile(reader, fileFromText('long.json', conversation(600)));
-    const heights = () => reader.evaluate(() => [...previewWindow.block.children].map(row => row.getBoundingClientRect().height));
-    const withChrome = await heights();
-    await reader.evaluate(() => document.querySelectorAll('#preview-container .copy-message').forEach(button => button.remove()));
-    expect(await heights()).toEqual(withChrome);
+    // Both in one task: a frame between them may build more rows around the view.
+    const { withChrome, without } = await reader.evaluate(() => {
+      const heights = () => [...previewWindow.block.children].map(row => row.getBoundingClientRect().height);
+      const withChrome = heights();
+      document.querySelectorAll('#preview-container .copy-message').forEach(button => button.remove());
+      return { withChrome, without: heights() };
+    });
+    expect(without).toEqual(withChrome);
   });
 });
 
