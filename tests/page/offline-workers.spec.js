@@ -6,7 +6,8 @@ const path = require('path');
 const crypto = require('crypto');
 const { test, expect, fileFromText, chooseFile } = require('./helpers');
 
-// About 18 MB of turns, enough characters to go to workers in either reading mode: Markdown
+// About 2.5 MB of turns, enough characters to go to workers typeset, and as written once the
+// page is told to hand over as little (importIn): Markdown
 // with highlighted code, the texts the HTML parser rewrites (CRLF, a lone CR, U+00A0, and in
 // some a NUL, which leaves its row to the parser) and markup characters, with a thought in
 // every model turn, the first turn among them. No quotes: the parser gives them back unescaped
@@ -14,7 +15,7 @@ const { test, expect, fileFromText, chooseFile } = require('./helpers');
 // saves the parser's repair and the core the markup as built.
 function writeLongArchive(file) {
   const contents = [];
-  for (let i = 0; i < 5000; i++) {
+  for (let i = 0; i < 700; i++) {
     const text = [
       `## Turn ${i}\r\n`,
       `Some **bold** and \`code\` and <b>&amp;</b>, no\u00a0break, a lone\rreturn${i % 7 === 3 ? ', nul\u0000here' : ''}.\n`,
@@ -69,7 +70,12 @@ function pageDocumentDigest(reader) {
 // Imports the archive in the reading mode and waits until the text worker of the import is done,
 // so that every worker started after is the export's.
 async function importIn(reader, file, mode) {
-  await reader.evaluate(mode => setReadingMode(mode), mode);
+  // As written, the page hands rows over only from 16M characters; an archive that long would
+  // cost every run of these tests a minute and more.
+  await reader.evaluate(mode => {
+    EXPORT_WORKER_CHARACTERS.raw = EXPORT_WORKER_CHARACTERS.typeset;
+    setReadingMode(mode);
+  }, mode);
   await chooseFile(reader, file, 120_000);
   await expect.poll(() => reader.evaluate(() => previewWindow.texts.read === previewWindow.parsedData.length), { timeout: 60_000 }).toBe(true);
 }
@@ -109,7 +115,7 @@ test.describe('a long conversation\'s offline page', () => {
       await reader.locator('details.thought-box summary').first().click();
       await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
       await reader.keyboard.press('End');
-      await expect(reader.locator('.message-row').last()).toContainText('Turn 4999');
+      await expect(reader.locator('.message-row').last()).toContainText('Turn 699');
       expect(await reader.evaluate(() => previewWindow.openBoxes.size)).toBe(1);
       const withBox = await exportPage(reader, tempDir);
       expect(withBox.digest).toBe(await pageDocumentDigest(reader));
@@ -131,6 +137,7 @@ test.describe('a long conversation\'s offline page', () => {
       const expected = await coreDocumentDigest(reader, true);
       const download = reader.waitForEvent('download', { timeout: 120_000 });
       await reader.locator('#dl-html-btn').click();
+      expect(await reader.evaluate(() => offlinePageBuilding), 'the build still running').toBe(true);
       await act(reader);
       const saved = await download;
       const target = path.join(tempDir, 'saved.html');
