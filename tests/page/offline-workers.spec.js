@@ -67,17 +67,28 @@ function pageDocumentDigest(reader) {
   });
 }
 
-// Imports the archive in the reading mode and waits until the text worker of the import is done,
-// so that every worker started after is the export's.
-async function importIn(reader, file, mode) {
+// Imports the archive in the reading mode and waits until the text worker of the import is done.
+// Unless `ahead`, the rows are not built ahead, so that every worker started after is the
+// export's.
+async function importIn(reader, file, mode, { ahead = false } = {}) {
   // As written, the page hands rows over only from 16M characters; an archive that long would
   // cost every run of these tests a minute and more.
-  await reader.evaluate(mode => {
+  await reader.evaluate(({ mode, ahead }) => {
     EXPORT_WORKER_CHARACTERS.raw = EXPORT_WORKER_CHARACTERS.typeset;
+    if (!ahead) EXPORT_WORKER_CHARACTERS.kept = 0;
     setReadingMode(mode);
-  }, mode);
+  }, { mode, ahead });
   await chooseFile(reader, file, 120_000);
   await expect.poll(() => reader.evaluate(() => previewWindow.texts.read === previewWindow.parsedData.length), { timeout: 60_000 }).toBe(true);
+}
+
+// How the build of the rows ahead ended: 'built', 'failed' or 'none' (none was started).
+function rowsAhead(reader) {
+  return reader.evaluate(async () => {
+    const kept = previewWindow.keptRows;
+    if (kept === null) return 'none';
+    return (await kept.parts) === null ? 'failed' : 'built';
+  });
 }
 
 // The page sizes its workers from the machine's cores: these tests see the same machine anywhere.
@@ -101,15 +112,20 @@ test.describe('a long conversation\'s offline page', () => {
   });
   test.afterAll(() => fs.rmSync(path.dirname(archive), { recursive: true, force: true }));
 
-  for (const mode of ['raw', 'typeset']) {
-    test(`built in workers, is the core's document byte for byte, and keeps open the boxes left open (${mode})`, async ({ reader, tempDir }) => {
+  // Built at the press, or ahead once the import is read, when the press finds them built. The
+  // workers are counted from the import on, as one started for the rows ahead may be reported
+  // after the import is read: the find's text worker, the build ahead's four, and the press's.
+  const builds = [['at the press', false, 1, 4], ['ahead', true, 5, 0]];
+  for (const mode of ['raw', 'typeset']) for (const [when, ahead, workersBefore, workersAtPress] of builds) {
+    test(`built in workers ${when}, is the core's document byte for byte, and keeps open the boxes left open (${mode})`, async ({ reader, tempDir }) => {
       reader.on('dialog', dialog => dialog.accept());
       await withCores(reader, 8);
-      await importIn(reader, archive, mode);
       const started = countWorkers(reader);
+      await importIn(reader, archive, mode, { ahead });
+      expect(await rowsAhead(reader)).toBe(ahead ? 'built' : 'none');
       const saved = await exportPage(reader, tempDir);
       expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, mode === 'typeset') });
-      expect(started.count).toBe(4);
+      expect(started.count).toBe(workersBefore + workersAtPress);
 
       // A box opened in view, then left behind, far from the rows built.
       await reader.locator('details.thought-box summary').first().click();
@@ -120,6 +136,53 @@ test.describe('a long conversation\'s offline page', () => {
       const withBox = await exportPage(reader, tempDir);
       expect(withBox.digest).toBe(await pageDocumentDigest(reader));
       expect(withBox.digest).not.toBe(saved.digest);
+      expect(started.count).toBe(workersBefore + 2 * workersAtPress);
+    });
+  }
+
+  test('pressed while its rows are built ahead, waits for them and starts no build of its own', async ({ reader, tempDir }) => {
+    reader.on('dialog', dialog => dialog.accept());
+    await withCores(reader, 8);
+    const started = countWorkers(reader);
+    await importIn(reader, archive, 'typeset', { ahead: true });
+    const download = reader.waitForEvent('download', { timeout: 120_000 });
+    const stillBuilding = await reader.evaluate(() => {
+      let settled = false;
+      previewWindow.keptRows.parts.then(() => { settled = true; });
+      document.getElementById('dl-html-btn').click();
+      return new Promise(resolve => setTimeout(() => resolve(!settled)));
+    });
+    expect(stillBuilding, 'the build ahead still running at the press').toBe(true);
+    const saved = await download;
+    const target = path.join(tempDir, 'saved.html');
+    await saved.saveAs(target);
+    expect(sha256(fs.readFileSync(target))).toBe(await coreDocumentDigest(reader, true));
+    // The find's text worker and the four of the build ahead.
+    expect(started.count).toBe(5);
+  });
+
+  // The rows built ahead are the mode's they were built in; where none can be built, the export
+  // builds them itself.
+  const aheadGone = [
+    ['after the reading mode is switched', async reader => {
+      await withCores(reader, 8);
+      await importIn(reader, archive, 'typeset', { ahead: true });
+      expect(await rowsAhead(reader)).toBe('built');
+      await reader.evaluate(() => setReadingMode('raw'));
+    }, 'raw'],
+    ['when the browser has no workers to build them ahead', async reader => {
+      await reader.addInitScript(() => { delete window.Worker; });
+      await withCores(reader, 8);
+      await importIn(reader, archive, 'typeset', { ahead: true });
+      expect(await rowsAhead(reader)).toBe('failed');
+    }, 'typeset'],
+  ];
+  for (const [name, arrange, mode] of aheadGone) {
+    test(`is the core's document ${name}`, async ({ reader, tempDir }) => {
+      reader.on('dialog', dialog => dialog.accept());
+      await arrange(reader);
+      const saved = await exportPage(reader, tempDir);
+      expect(saved.digest).toBe(await coreDocumentDigest(reader, mode === 'typeset'));
     });
   }
 
