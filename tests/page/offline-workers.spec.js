@@ -117,7 +117,7 @@ test.describe('a long conversation\'s offline page', () => {
   // after the import is read: the find's text worker, the build ahead's four, and the press's.
   const builds = [['at the press', false, 1, 4], ['ahead', true, 5, 0]];
   for (const mode of ['raw', 'typeset']) for (const [when, ahead, workersBefore, workersAtPress] of builds) {
-    test(`built in workers ${when}, is the core's document byte for byte, and keeps open the boxes left open (${mode})`, async ({ reader, tempDir }) => {
+    test(`built in workers ${when}, is the core's document byte for byte, and keeps open the boxes opened, in view or left behind (${mode})`, async ({ reader, tempDir }) => {
       reader.on('dialog', dialog => dialog.accept());
       await withCores(reader, 8);
       const started = countWorkers(reader);
@@ -127,16 +127,20 @@ test.describe('a long conversation\'s offline page', () => {
       expect(saved).toEqual({ name: 'long.json_offline.html', digest: await coreDocumentDigest(reader, mode === 'typeset') });
       expect(started.count).toBe(workersBefore + workersAtPress);
 
-      // A box opened in view, then left behind, far from the rows built.
+      // A box opened in view: its row is built, and the document holds it open.
       await reader.locator('details.thought-box summary').first().click();
+      const inView = await exportPage(reader, tempDir);
+      expect(inView.digest).toBe(await pageDocumentDigest(reader));
+      expect(inView.digest).not.toBe(saved.digest);
+
+      // The same box left behind, far from the rows built.
       await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
       await reader.keyboard.press('End');
       await expect(reader.locator('.message-row').last()).toContainText('Turn 699');
       expect(await reader.evaluate(() => previewWindow.openBoxes.size)).toBe(1);
-      const withBox = await exportPage(reader, tempDir);
-      expect(withBox.digest).toBe(await pageDocumentDigest(reader));
-      expect(withBox.digest).not.toBe(saved.digest);
-      expect(started.count).toBe(workersBefore + 2 * workersAtPress);
+      const leftBehind = await exportPage(reader, tempDir);
+      expect(leftBehind.digest).toBe(inView.digest);
+      expect(started.count).toBe(workersBefore + 3 * workersAtPress);
     });
   }
 
