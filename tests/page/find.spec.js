@@ -89,8 +89,11 @@ test.describe('find in a long conversation', () => {
   });
 
   test('counts over the text as shown: every message, markup marks not searched, next and previous by number', async ({ reader }) => {
-    const counts = await reader.evaluate(() => Object.fromEntries(
-      ['Line 1', 'bold', '**bold**', '& <tags>', '&amp;', 'Model', 'code', 'quokka\nUser', ''].map(text => [text, findInConversation(text).count])));
+    const counts = await reader.evaluate(async () => {
+      const counts = {};
+      for (const text of ['Line 1', 'bold', '**bold**', '& <tags>', '&amp;', 'Model', 'code', 'quokka\nUser', '']) counts[text] = (await findInConversation(text)).count;
+      return counts;
+    });
     expect(counts).toEqual({
       // Line 1, Line 10-19, 100-199, 1000-1999, 10000-19999, less the turns replaced.
       'Line 1': 1 + 10 + 100 + 1000 + 10000 - 1,
@@ -105,9 +108,9 @@ test.describe('find in a long conversation', () => {
     expect(await reader.evaluate(() => stepConversationMatch(-1))).toEqual({ count: 10, index: 10 });
     expect(await shownMatch(reader)).toMatchObject({ selected: 'Line 1999', inView: true });
     expect(await reader.evaluate(() => window.getSelection().anchorNode.parentElement.closest('.message-row').textContent)).toContain('Line 19998.');
-    expect(await reader.evaluate(() => [stepConversationMatch(1), stepConversationMatch(1)])).toEqual([{ count: 10, index: 1 }, { count: 10, index: 2 }]);
+    expect(await reader.evaluate(async () => [await stepConversationMatch(1), await stepConversationMatch(1)])).toEqual([{ count: 10, index: 1 }, { count: 10, index: 2 }]);
     expect(await reader.evaluate(() => window.getSelection().anchorNode.parentElement.closest('.message-row').textContent)).toContain('Line 19990.');
-    expect(await reader.evaluate(() => [findInConversation('nothing like this'), stepConversationMatch(1)])).toEqual([{ count: 0, index: 0 }, { count: 0, index: 0 }]);
+    expect(await reader.evaluate(async () => [await findInConversation('nothing like this'), await stepConversationMatch(1)])).toEqual([{ count: 0, index: 0 }, { count: 0, index: 0 }]);
   });
 
   test('a new import ends the old search: the next step searches the same text in the new conversation', async ({ reader }) => {
@@ -120,53 +123,83 @@ test.describe('find in a long conversation', () => {
     expect(await reader.evaluate(() => findInConversation('line'))).toEqual({ count: 2, index: 1 });
   });
 
-  test('from the import on, a worker reads every row\'s text, the page none itself, in either reading mode', async ({ reader }) => {
+  // Counts the rows whose texts the page reads itself; the workers' answers pass by it.
+  function countRowsReadHere() {
+    window.rowsReadHere = 0;
+    const pageReading = readConversationText;
+    readConversationText = (win, deadline) => {
+      const before = win.texts.read;
+      const done = pageReading(win, deadline);
+      rowsReadHere += win.texts.read - before;
+      return done;
+    };
+  }
+
+  test('from the import on, workers read every row\'s text, kept in row order whichever answers first, the page none itself, in either mode', async ({ reader }) => {
     for (const mode of ['raw', 'typeset']) {
-      const read = await reader.evaluate(async mode => {
+      const read = await reader.evaluate(async ([mode, countRowsReadHere]) => {
+        eval(`(${countRowsReadHere})`)();
+        Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5, configurable: true });
         setReadingMode(mode);
-        // The page's own reading counts its rows; the worker's answers pass by it.
-        let readHere = 0;
-        const pageReading = readConversationText;
-        readConversationText = (win, deadline) => {
-          const before = win.texts.read;
-          const done = pageReading(win, deadline);
-          readHere += win.texts.read - before;
-          return done;
-        };
         const win = previewWindow;
-        // A heading reads differently typeset.
+        // Long enough for four workers; a heading reads differently typeset.
+        win.parsedData.forEach(entry => { entry.text += ' padding'.repeat(40); });
         win.parsedData[7001].text = '### a heading';
         win.texts = unreadTexts(win.parsedData);
         readTextAside(win);
-        const workerStarted = textWorker !== null;
+        const workers = textWorkers.length;
+        // The first worker answers last.
+        const first = textWorkers[0];
+        const keep = first.onmessage;
+        first.onmessage = answer => setTimeout(() => keep(answer), 300);
         while (win.texts.read < win.parsedData.length) await new Promise(resolve => setTimeout(resolve, 20));
-        readConversationText = pageReading;
         const whole = win.parsedData.map(rowText);
         return {
-          workerStarted, readHere, workerEnded: textWorker === null,
+          workers, readHere: rowsReadHere, workersEnded: textWorkers.length === 0,
           same: win.texts.chunks.map(chunk => chunk.text).join('\n') === whole.join('\n'),
-          found: [findInConversation('final quokka').count, findInConversation('### a heading').count],
+          found: [(await findInConversation('final quokka')).count, (await findInConversation('### a heading')).count],
         };
-      }, mode);
-      expect(read, mode).toEqual({ workerStarted: true, readHere: 0, workerEnded: true, same: true, found: [1, mode === 'raw' ? 1 : 0] });
+      }, [mode, countRowsReadHere.toString()]);
+      expect(read, mode).toEqual({ workers: 4, readHere: 0, workersEnded: true, same: true, found: [1, mode === 'raw' ? 1 : 0] });
     }
   });
 
-  test('a find that comes before the worker is done reads the rest itself, and the worker\'s late answers are dropped', async ({ reader }) => {
-    const read = await reader.evaluate(async () => {
+  test('a find that comes before the texts are read waits for the workers, reading none itself; a later find or the bar closed takes its place', async ({ reader }) => {
+    const read = await reader.evaluate(async countRowsReadHere => {
+      eval(`(${countRowsReadHere})`)();
       const win = previewWindow;
-      win.texts = unreadTexts(win.parsedData);
-      readTextAside(win);
-      const count = findInConversation('final quokka').count;
-      const chunks = win.texts.chunks.length;
-      await new Promise(resolve => setTimeout(resolve, 500));
-      return { count, stopped: textWorker === null, chunksKept: win.texts.chunks.length === chunks, read: win.texts.read === win.parsedData.length };
+      const restart = () => {
+        win.texts = unreadTexts(win.parsedData);
+        readTextAside(win);
+      };
+      const selected = () => window.getSelection().toString();
+      restart();
+      const waited = findInConversation('final quokka');
+      const before = { read: win.texts.read < win.parsedData.length, selected: selected() };
+      const answered = await waited;
+      const first = { before, answered, selected: selected(), readHere: rowsReadHere };
+
+      restart();
+      const replaced = findInConversation('zebra');
+      const replacing = findInConversation('Line 2.');
+      const second = { replaced: await replaced, replacing: await replacing, selected: selected() };
+
+      window.getSelection().removeAllRanges();
+      restart();
+      const ended = findInConversation('zebra');
+      endConversationFind();
+      const third = { ended: await ended, selected: selected(), readHere: rowsReadHere };
+      return { first, second, third };
+    }, countRowsReadHere.toString());
+    expect(read).toEqual({
+      first: { before: { read: true, selected: '' }, answered: { count: 1, index: 1 }, selected: 'final quokka', readHere: 0 },
+      second: { replaced: { count: 0, index: 0 }, replacing: { count: 1, index: 1 }, selected: 'Line 2.' },
+      third: { ended: { count: 0, index: 0 }, selected: '', readHere: 0 },
     });
-    expect(read).toEqual({ count: 1, stopped: true, chunksKept: true, read: true });
   });
 
   test('the text read in slices, wherever they stop, is every row\'s text joined by a line break', async ({ reader }) => {
-    const read = await reader.evaluate(() => {
+    const read = await reader.evaluate(async () => {
       const win = previewWindow;
       const whole = win.parsedData.map(rowText);
       win.texts = { starts: new Float64Array(win.parsedData.length + 1), chunks: [], read: 0, hurried: false };
@@ -182,30 +215,47 @@ test.describe('find in a long conversation', () => {
       return {
         same: joined === whole.join('\n'),
         startsSame: Array.from(starts).every((start, i) => start === rowStarts[i]),
-        found: findInConversation('line 4').count === inRows && inRows > 0,
+        found: (await findInConversation('line 4')).count === inRows && inRows > 0,
       };
     });
     expect(read).toEqual({ same: true, startsSame: true, found: true });
   });
 
-  test('Select All, then Copy, puts the whole conversation on the clipboard, every message in order', async ({ reader, context }) => {
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
-    await reader.keyboard.press('Control+A');
-    await reader.keyboard.press('Control+C');
-    const copied = await reader.evaluate(() => navigator.clipboard.readText());
-    const at = text => copied.indexOf(text);
-    expect(at('Line 0.')).toBeGreaterThanOrEqual(0);
-    expect(at('Line 0.')).toBeLessThan(at('a hidden zebra thought'));
-    expect(at('a hidden zebra thought')).toBeLessThan(at('Line 9999.'));
-    expect(at('Line 9999.')).toBeLessThan(at('the final quokka'));
-    expect(copied.split('\n🤖\nModel\n')).toHaveLength(turns / 2 + 1);
+  for (const when of ['before the texts are read', 'once they are read']) {
+    test(`Select All, then Copy, ${when}, puts the whole conversation on the clipboard, every message in order`, async ({ reader, context }) => {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await reader.evaluate(async ([early, countRowsReadHere]) => {
+        eval(`(${countRowsReadHere})`)();
+        await navigator.clipboard.writeText('before the copy');
+        const win = previewWindow;
+        if (early) {
+          win.texts = unreadTexts(win.parsedData);
+          readTextAside(win);
+        } else {
+          while (win.texts.read < win.parsedData.length) await new Promise(resolve => setTimeout(resolve, 20));
+        }
+        document.addEventListener('copy', () => { window.readAtCopy = win.texts.read === win.parsedData.length; }, { capture: true, once: true });
+      }, [when.startsWith('before'), countRowsReadHere.toString()]);
+      await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
+      await reader.keyboard.press('Control+A');
+      await reader.keyboard.press('Control+C');
+      const clipboard = () => reader.evaluate(() => navigator.clipboard.readText());
+      await expect.poll(clipboard).not.toBe('before the copy');
+      const copied = await clipboard();
+      const at = text => copied.indexOf(text);
+      expect(at('Line 0.')).toBeGreaterThanOrEqual(0);
+      expect(at('Line 0.')).toBeLessThan(at('a hidden zebra thought'));
+      expect(at('a hidden zebra thought')).toBeLessThan(at('Line 9999.'));
+      expect(at('Line 9999.')).toBeLessThan(at('the final quokka'));
+      expect(copied.split('\n🤖\nModel\n')).toHaveLength(turns / 2 + 1);
+      expect(await reader.evaluate(() => ({ readAtCopy, readHere: rowsReadHere }))).toEqual({ readAtCopy: !when.startsWith('before'), readHere: 0 });
 
-    // A selection of some rows copies those rows, as the engine copies them.
-    await reader.locator('.message-row').nth(2).dblclick();
-    await reader.keyboard.press('Control+C');
-    expect(await reader.evaluate(() => navigator.clipboard.readText())).toBe(await reader.evaluate(() => window.getSelection().toString()));
-  });
+      // A selection of some rows copies those rows, as the engine copies them.
+      await reader.locator('.message-row').nth(2).dblclick();
+      await reader.keyboard.press('Control+C');
+      expect(await clipboard()).toBe(await reader.evaluate(() => window.getSelection().toString()));
+    });
+  }
 
   test('printing puts every message in the document, and afterwards only those near the view', async ({ reader }) => {
     const rows = () => reader.evaluate(() => document.getElementsByClassName('message-row').length);

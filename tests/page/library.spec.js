@@ -209,6 +209,8 @@ test.describe('the search', () => {
       await reader.keyboard.press('Enter');
       expect(await ended).toMatch(/^✅/);
       await expect(reader.locator('.library-view')).toBeHidden();
+      // The match is shown once the conversation's texts are read.
+      await expect.poll(() => reader.evaluate(() => window.getSelection().toString())).toBe('quokka');
 
       const shown = await reader.evaluate(() => {
         const selection = window.getSelection();
@@ -369,7 +371,7 @@ test.describe('beside the rest of the page', () => {
     await reader.keyboard.type('snippet-only-word');
     await expect(reader.locator('.library-hit')).toHaveCount(1);
 
-    expect(await reader.evaluate(() => findInConversation('snippet-only-word').count)).toBe(0);
+    expect(await reader.evaluate(async () => (await findInConversation('snippet-only-word')).count)).toBe(0);
 
     // Printed while the library is shown, the page is the conversation alone.
     await reader.emulateMedia({ media: 'print' });

@@ -83,7 +83,7 @@ test.describe('a long answer in the preview', () => {
       expect(await reader.evaluate(() => findInConversation('walrusfirst'))).toEqual({ count: 1, index: 1 });
       expect(await reader.evaluate(() => window.getSelection().toString())).toBe('walrusfirst');
       await expect(reader.getByText('walrusfirst opens it.')).toBeInViewport();
-      expect(await reader.evaluate(() => findInConversation('walrus number').count)).toBe(sections);
+      expect(await reader.evaluate(async () => (await findInConversation('walrus number')).count)).toBe(sections);
 
       // Select All + Copy takes the whole answer, as its text is shown.
       await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });

@@ -67,10 +67,10 @@ function pageDocumentDigest(reader) {
   });
 }
 
-// Imports the archive in the reading mode and waits until the text worker of the import is done.
-// Unless `ahead`, the rows are not built ahead, so that every worker started after is the
+// Imports the archive in the reading mode and, if `untilRead`, waits until the import's texts are
+// read. Unless `ahead`, the rows are not built ahead, so that every worker started after is the
 // export's.
-async function importIn(reader, file, mode, { ahead = false } = {}) {
+async function importIn(reader, file, mode, { ahead = false, untilRead = true } = {}) {
   // As written, the page hands rows over only from 16M characters; an archive that long would
   // cost every run of these tests a minute and more.
   await reader.evaluate(({ mode, ahead }) => {
@@ -79,7 +79,7 @@ async function importIn(reader, file, mode, { ahead = false } = {}) {
     setReadingMode(mode);
   }, { mode, ahead });
   await chooseFile(reader, file, 120_000);
-  await expect.poll(() => reader.evaluate(() => previewWindow.texts.read === previewWindow.parsedData.length), { timeout: 60_000 }).toBe(true);
+  if (untilRead) await reader.evaluate(() => shownConversationRead().then(() => true));
 }
 
 // How the build of the rows ahead ended: 'built', 'failed' or 'none' (none was started).
@@ -148,9 +148,11 @@ test.describe('a long conversation\'s offline page', () => {
     reader.on('dialog', dialog => dialog.accept());
     await withCores(reader, 8);
     const started = countWorkers(reader);
-    await importIn(reader, archive, 'typeset', { ahead: true });
+    await importIn(reader, archive, 'typeset', { ahead: true, untilRead: false });
     const download = reader.waitForEvent('download', { timeout: 120_000 });
-    const stillBuilding = await reader.evaluate(() => {
+    // Pressed as soon as the texts are read, when the build ahead has just started.
+    const stillBuilding = await reader.evaluate(async () => {
+      await shownConversationRead();
       let settled = false;
       previewWindow.keptRows.parts.then(() => { settled = true; });
       document.getElementById('dl-html-btn').click();

@@ -134,16 +134,17 @@ test.describe('find and copy in the typeset mode', () => {
   test('search the text as shown: a table cell and code are found, the marks are not, and the current match stays across a switch', async ({ reader }) => {
     await reader.evaluate(() => toggleReadingMode());
     await chooseFile(reader, richConversation(400));
-    expect(await reader.evaluate(() => findInConversation('### ').count)).toBe(0);
-    expect(await reader.evaluate(() => findInConversation('walrus').count)).toBe(40);
-    expect(await reader.evaluate(() => findInConversation('ivory').count)).toBe(40);
-    const shown = await reader.evaluate(() => [stepConversationMatch(1), stepConversationMatch(1), window.getSelection().toString()]);
+    expect(await reader.evaluate(async () => (await findInConversation('### ')).count)).toBe(0);
+    expect(await reader.evaluate(async () => (await findInConversation('walrus')).count)).toBe(40);
+    expect(await reader.evaluate(async () => (await findInConversation('ivory')).count)).toBe(40);
+    const shown = await reader.evaluate(async () => [await stepConversationMatch(1), await stepConversationMatch(1), window.getSelection().toString()]);
     expect(shown[1].index).toBe(3);
     expect(shown[2]).toBe('ivory');
     const row = await reader.evaluate(() => found.matches[3 * (found.shown - 1)]);
     await modeButton(reader, RAW).click();
-    expect(await reader.evaluate(() => [found.matches[3 * (found.shown - 1)], window.getSelection().toString()])).toEqual([row, 'ivory']);
-    expect(await reader.evaluate(() => findInConversation('### ').count)).toBe(40);
+    // Shown again once the texts as written are read.
+    await expect.poll(() => reader.evaluate(() => [found.matches[3 * (found.shown - 1)], window.getSelection().toString()])).toEqual([row, 'ivory']);
+    expect(await reader.evaluate(async () => (await findInConversation('### ')).count)).toBe(40);
   });
 
   test('a row\'s text read from its entry is the text the document holds for it', async ({ reader }) => {
@@ -162,7 +163,10 @@ test.describe('find and copy in the typeset mode', () => {
     await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
     await reader.keyboard.press('Control+A');
     await reader.keyboard.press('Control+C');
-    const copied = await reader.evaluate(() => navigator.clipboard.readText());
+    // A copy right after the import is on the clipboard once the texts are read.
+    const clipboard = () => reader.evaluate(() => navigator.clipboard.readText());
+    await expect.poll(clipboard).toContain('answer 395');
+    const copied = await clipboard();
     expect(copied).toContain('walrus\n1200');
     expect(copied).toContain('answer 395');
     expect(copied).not.toContain('**');
@@ -233,7 +237,7 @@ test.describe('the code block\'s copy button', () => {
     const heights = () => reader.evaluate(() => [...previewWindow.block.children].map(row => Math.round(row.getBoundingClientRect().height * 64) / 64));
     const withButtons = { heights: await heights(), copied: await selectAllAndCopy() };
     expect(withButtons.copied).toContain(CODE.trim());
-    expect(await reader.evaluate(() => findInConversation('复制').count)).toBe(0);
+    expect(await reader.evaluate(async () => (await findInConversation('复制')).count)).toBe(0);
     expect(await reader.evaluate(() => previewMarkup())).not.toContain('code-copy');
     expect(pdfText(await reader.pdf())).not.toContain('复制');
     await reader.evaluate(() => document.querySelectorAll('.code-copy-bar').forEach(bar => bar.remove()));
@@ -317,7 +321,7 @@ test.describe('bad input', () => {
     expect(failures.map(i => BAD_INPUT[i][0])).toEqual([]);
 
     // The page answers a user's next step: find and the switch back to the text as written.
-    expect(await reader.evaluate(() => findInConversation('the deepest').count)).toBe(1);
+    expect(await reader.evaluate(async () => (await findInConversation('the deepest')).count)).toBe(1);
     await modeButton(reader, RAW).click();
     await expect(reader.locator('.typeset')).toHaveCount(0);
     expect(await reader.evaluate(() => window.ran)).toBeUndefined();
