@@ -636,6 +636,79 @@ TEST_F(FindBarTest, SearchesTheConversationImportedSince) {
   EXPECT_EQ(page().run("return getSelection().toString()").get<std::string>(), "AppleWord");
 }
 
+// Holds back the reading of the shown conversation's texts, which starts
+// again with `readTextAside`: what needs them meanwhile must wait.
+const char* const kHoldBackTexts =
+    "stopTextWorkers(); previewWindow.texts = unreadTexts(previewWindow.parsedData);";
+
+// A search typed before the conversation's texts are read waits for them:
+// the bar says it is searching, and the page does not read them all at once
+// itself, which in a long conversation would hold the window for seconds.
+TEST_F(FindBarTest, WaitsForTheTextsBeingReadBeforeItAnswers) {
+  importGeneratedArchive(page(), 5000);
+  page().run(kHoldBackTexts);
+  gtk_editable_set_text(GTK_EDITABLE(bar().entry()), "zebraword");
+  showsStatus("正在查找…");
+  page().run("await quillmarkProbe.frames(5);");
+  EXPECT_EQ(page().run("return previewWindow.texts.read").get<int>(), 0);
+  EXPECT_EQ(status(), "正在查找…");
+  page().run("readTextAside(previewWindow);");
+  showsStatus("第 1 / 1 处");
+  EXPECT_EQ(page().run("return getSelection().toString()").get<std::string>(), "zebraword");
+}
+
+// The clipboard's text as a paste in this process reads it, or nullopt while
+// it holds none.
+std::optional<std::string> clipboardText(GtkWidget* widget) {
+  struct Read {
+    bool done = false;
+    std::optional<std::string> text;
+  } read;
+  gdk_clipboard_read_text_async(
+      gtk_widget_get_clipboard(widget), nullptr,
+      +[](GObject* clipboard, GAsyncResult* result, gpointer data) {
+        auto* read = static_cast<Read*>(data);
+        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+        if (text != nullptr) read->text = text;
+        g_free(text);
+        read->done = true;
+      },
+      &read);
+  spinUntil([&] { return read.done; }, "the clipboard's text");
+  return read.text;
+}
+
+// Select All and Copy with the keys, before the texts are read: the engine is
+// handed the text to come, and the clipboard holds the whole conversation,
+// every row, once they are read.
+TEST(ReaderCopy, CopiesTheWholeConversationOnceItsTextsAreRead) {
+  TestPage page(true);
+  openPage(page);
+  importGeneratedArchive(page, 5000);
+  GtkWidget* view = GTK_WIDGET(page.view());
+  gdk_clipboard_set_text(gtk_widget_get_clipboard(view), "before the copy");
+  page.run(std::string(kHoldBackTexts) +
+           "document.addEventListener('copy', () => {"
+           "  window.readAtCopy = previewWindow.texts.read; }, {once: true});"
+           "previewContainer.focus();");
+  gtk_widget_grab_focus(view);
+  typeKeys(page.window(), "ctrl+a ctrl+c");
+  spinUntil([&] { return page.run("return window.readAtCopy !== undefined").get<bool>(); },
+            "the copy");
+  EXPECT_EQ(page.run("return readAtCopy").get<int>(), 0);
+  page.run("await quillmarkProbe.frames(3);");
+  EXPECT_EQ(clipboardText(view), "before the copy") << "copied before the texts are read";
+
+  page.run("readTextAside(previewWindow);");
+  spinUntil([&] { return clipboardText(view) != "before the copy"; }, "the copied text", 60s);
+  const std::string copied = clipboardText(view).value_or("");
+  EXPECT_EQ(copied,
+            page.run("return previewWindow.texts.chunks.map(chunk => chunk.text).join('\\n')")
+                .get<std::string>());
+  EXPECT_NE(copied.find("row 0"), std::string::npos);
+  EXPECT_NE(copied.find("row 4999 zebraword"), std::string::npos);
+}
+
 // Tab and Shift+Tab go round the page, and through the find bar while it is
 // open, with the focus always somewhere a user can see.
 TEST(ReaderKeys, TabWrapsRoundThePageAndTheOpenFindBar) {
