@@ -99,6 +99,18 @@ async function measurePage(engine, name, files) {
   }
 }
 
+// A page that fails (WebKitGTK's web process crashing in the software renderer, say) is
+// reported as failed, and the rest of the bench is still measured.
+async function measurePageOrFailure(engine, name, files) {
+  try {
+    return await measurePage(engine, name, files);
+  } catch (error) {
+    const failed = String(error.message || error).slice(0, 300);
+    log(`${name}: the conversion failed: ${failed}`);
+    return { failed };
+  }
+}
+
 async function measureConversion({ build, count, engines, pageDir, webkit }) {
   const files = convertArchives(count);
   const result = { count, megabytesEach: 1, commandLine: measureCommandLine(path.join(build, 'native', 'quillmark-reader'), files) };
@@ -107,12 +119,12 @@ async function measureConversion({ build, count, engines, pageDir, webkit }) {
     const { ChromiumEngine } = require('./chromium');
     const engine = await ChromiumEngine.launch(path.join(pageDir, 'index.html'));
     try {
-      result.chromium = await measurePage(engine, 'chromium', files);
+      result.chromium = await measurePageOrFailure(engine, 'chromium', files);
     } finally {
       await engine.shutdown();
     }
   }
-  if (engines.includes('webkit') && webkit) result.webkit = await measurePage(webkit(), 'webkit', files);
+  if (engines.includes('webkit') && webkit) result.webkit = await measurePageOrFailure(webkit(), 'webkit', files);
   return result;
 }
 
@@ -145,6 +157,10 @@ function formatConversion(result) {
     `command line, both | ${seconds(result.commandLine.totalMs)} | ${perArchive(result.commandLine.totalMs)}`];
   for (const [name, page] of [['Chromium', result.chromium], ['WebKitGTK', result.webkit]]) {
     if (!page) continue;
+    if (page.failed) {
+      lines.push(`${name} page | failed: ${page.failed} |`);
+      continue;
+    }
     lines.push(`${name} page: import until the first rows are drawn, then both documents | ${seconds(page.pageMs)} | ${perArchive(page.pageMs)}`);
     lines.push(`${name} page: the same with the driver's calls between | ${seconds(page.wallMs)} | ${perArchive(page.wallMs)}`);
     lines.push(`${name} page / command line | ${(page.pageMs / result.commandLine.totalMs).toFixed(2)}× |`);
