@@ -637,8 +637,10 @@ TEST_F(FindBarTest, SearchesTheConversationImportedSince) {
 }
 
 // Holds back the reading of the shown conversation's texts, which starts
-// again with `readTextAside`: what needs them meanwhile must wait.
+// again with `readTextAside`: what needs them meanwhile must wait. The
+// import's own reading ends first, as it would read on into the new texts.
 const char* const kHoldBackTexts =
+    "await shownConversationRead();"
     "stopTextWorkers(); previewWindow.texts = unreadTexts(previewWindow.parsedData);";
 
 // A search typed before the conversation's texts are read waits for them:
