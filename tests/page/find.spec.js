@@ -135,15 +135,17 @@ test.describe('find in a long conversation', () => {
     };
   }
 
+  // Four workers on five cores; one on a single core, where the reading still goes to a worker
+  // for its memory to go with it.
   test('from the import on, workers read every row\'s text, kept in row order whichever answers first, the page none itself, in either mode', async ({ reader }) => {
-    for (const mode of ['raw', 'typeset']) {
-      const read = await reader.evaluate(async ([mode, countRowsReadHere]) => {
-        eval(`(${countRowsReadHere})`)();
-        Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5, configurable: true });
+    await reader.evaluate(countRowsReadHere);
+    for (const [cores, workers] of [[5, 4], [1, 1]]) for (const mode of ['raw', 'typeset']) {
+      const read = await reader.evaluate(async ([mode, cores]) => {
+        Object.defineProperty(navigator, 'hardwareConcurrency', { value: cores, configurable: true });
         setReadingMode(mode);
         const win = previewWindow;
         // Long enough for four workers; a heading reads differently typeset.
-        win.parsedData.forEach(entry => { entry.text += ' padding'.repeat(40); });
+        if (!win.parsedData[0].text.endsWith('padding')) win.parsedData.forEach(entry => { entry.text += ' padding'.repeat(40); });
         win.parsedData[7001].text = '### a heading';
         win.texts = unreadTexts(win.parsedData);
         readTextAside(win);
@@ -159,14 +161,14 @@ test.describe('find in a long conversation', () => {
           same: win.texts.chunks.map(chunk => chunk.text).join('\n') === whole.join('\n'),
           found: [(await findInConversation('final quokka')).count, (await findInConversation('### a heading')).count],
         };
-      }, [mode, countRowsReadHere.toString()]);
-      expect(read, mode).toEqual({ workers: 4, readHere: 0, workersEnded: true, same: true, found: [1, mode === 'raw' ? 1 : 0] });
+      }, [mode, cores]);
+      expect(read, `${mode} on ${cores} cores`).toEqual({ workers, readHere: 0, workersEnded: true, same: true, found: [1, mode === 'raw' ? 1 : 0] });
     }
   });
 
   test('a find that comes before the texts are read waits for the workers, reading none itself; a later find or the bar closed takes its place', async ({ reader }) => {
-    const read = await reader.evaluate(async countRowsReadHere => {
-      eval(`(${countRowsReadHere})`)();
+    await reader.evaluate(countRowsReadHere);
+    const read = await reader.evaluate(async () => {
       const win = previewWindow;
       const restart = () => {
         win.texts = unreadTexts(win.parsedData);
@@ -190,7 +192,7 @@ test.describe('find in a long conversation', () => {
       endConversationFind();
       const third = { ended: await ended, selected: selected(), readHere: rowsReadHere };
       return { first, second, third };
-    }, countRowsReadHere.toString());
+    });
     expect(read).toEqual({
       first: { before: { read: true, selected: '' }, answered: { count: 1, index: 1 }, selected: 'final quokka', readHere: 0 },
       second: { replaced: { count: 0, index: 0 }, replacing: { count: 1, index: 1 }, selected: 'Line 2.' },
@@ -224,8 +226,8 @@ test.describe('find in a long conversation', () => {
   for (const when of ['before the texts are read', 'once they are read']) {
     test(`Select All, then Copy, ${when}, puts the whole conversation on the clipboard, every message in order`, async ({ reader, context }) => {
       await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-      await reader.evaluate(async ([early, countRowsReadHere]) => {
-        eval(`(${countRowsReadHere})`)();
+      await reader.evaluate(countRowsReadHere);
+      await reader.evaluate(async early => {
         await navigator.clipboard.writeText('before the copy');
         const win = previewWindow;
         if (early) {
@@ -235,7 +237,7 @@ test.describe('find in a long conversation', () => {
           while (win.texts.read < win.parsedData.length) await new Promise(resolve => setTimeout(resolve, 20));
         }
         document.addEventListener('copy', () => { window.readAtCopy = win.texts.read === win.parsedData.length; }, { capture: true, once: true });
-      }, [when.startsWith('before'), countRowsReadHere.toString()]);
+      }, when.startsWith('before'));
       await reader.locator('#preview-container').click({ position: { x: 5, y: 5 } });
       await reader.keyboard.press('Control+A');
       await reader.keyboard.press('Control+C');
