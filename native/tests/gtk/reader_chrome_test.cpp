@@ -638,7 +638,7 @@ TEST_F(FindBarTest, SearchesTheConversationImportedSince) {
 
 // Holds back the reading of the shown conversation's texts, which starts
 // again with `readTextAside`: what needs them meanwhile must wait. The
-// import's own reading ends first, as it would read on into the new texts.
+// import's own reading is let end first.
 const char* const kHoldBackTexts =
     "await shownConversationRead();"
     "stopTextWorkers(); previewWindow.texts = unreadTexts(previewWindow.parsedData);";
